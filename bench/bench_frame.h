@@ -1,0 +1,43 @@
+// Source planes and a 64-byte aligned destination for one benchmark frame.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+struct bench_size {
+    int width, height;
+};
+constexpr bench_size kSizes[] = {{1920, 1080}, {1280, 720}};
+
+class aligned_buffer {
+  public:
+    explicit aligned_buffer(size_t bytes) : size_(bytes) {
+        data_ = static_cast<uint8_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
+        std::memset(data_, 0, bytes);
+    }
+    ~aligned_buffer() { std::free(data_); }
+    aligned_buffer(const aligned_buffer&) = delete;
+    aligned_buffer& operator=(const aligned_buffer&) = delete;
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+  private:
+    uint8_t* data_;
+    size_t size_;
+};
+
+// Full-resolution planes with random video-range samples; subsampled layouts use a prefix of
+// the chroma planes with their own strides.
+struct bench_planes {
+    int width, height;
+    aligned_buffer y, u, v;
+    bench_planes(int w, int h)
+        : width(w), height(h), y(size_t(w) * h), u(size_t(w) * h), v(size_t(w) * h) {
+        std::mt19937 rng(1);
+        for (const aligned_buffer* p : {&y, &u, &v}) {
+            for (size_t i = 0; i < p->size(); ++i) p->data()[i] = 16 + rng() % 220;
+        }
+    }
+};
