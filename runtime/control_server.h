@@ -2,12 +2,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 constexpr size_t vexa_control_max_line = 4096;  // longest request, without its newline
 constexpr size_t vexa_control_max_queued =
     64 * 1024;  // unread reply bytes before a client is dropped
 constexpr size_t vexa_control_max_clients = 32;
+// A client that sends no complete request for this long is disconnected (5 s; tests shorten it).
+extern int64_t vexa_control_idle_ms;
 
 // Checks that path is free for a new socket: absent, or a stale socket of a dead run (then
 // removed). A live socket or another kind of file is refused: -1 with a one-line reason.
