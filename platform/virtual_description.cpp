@@ -7,31 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/spec_text.h"
+
 namespace platform {
 namespace {
 
 constexpr unsigned kMaxSide = 16384;
 constexpr uint64_t kMaxMemory = 512ull << 20;  // keeps a bad SPEC from exhausting memory
-
-bool parse_unsigned(const std::string& text, unsigned* value) {
-    if (text.empty() || text.size() > 9) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    *value = static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
-    return true;
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t begin = 0;
-    for (;;) {
-        size_t end = text.find(separator, begin);
-        parts.push_back(text.substr(begin, end == std::string::npos ? end : end - begin));
-        if (end == std::string::npos) return parts;
-        begin = end + 1;
-    }
-}
 
 int fail(std::string* error, const std::string& reason) {
     if (error) *error = reason;
@@ -39,9 +21,10 @@ int fail(std::string* error, const std::string& reason) {
 }
 
 int parse_size(const std::string& text, VirtualDeviceSpec* spec, std::string* error) {
-    std::vector<std::string> sides = split(text, 'x');
-    if (sides.size() != 3 || !parse_unsigned(sides[0], &spec->width) ||
-        !parse_unsigned(sides[1], &spec->height) || !parse_unsigned(sides[2], &spec->bpp)) {
+    std::vector<std::string> sides = split_spec(text, 'x');
+    if (sides.size() != 3 || !parse_spec_unsigned(sides[0], &spec->width) ||
+        !parse_spec_unsigned(sides[1], &spec->height) ||
+        !parse_spec_unsigned(sides[2], &spec->bpp)) {
         return fail(error, "bad virtual framebuffer size \"" + text + "\", expected WxHxBPP");
     }
     if (spec->width == 0 || spec->height == 0 || spec->width > kMaxSide ||
@@ -82,7 +65,7 @@ int parse_option(const std::string& option, VirtualDeviceSpec* spec, std::string
     }
     if (name == "stride" || name == "vyres") {
         unsigned number = 0;
-        if (!parse_unsigned(value, &number) || number == 0) {
+        if (!parse_spec_unsigned(value, &number) || number == 0) {
             return fail(error,
                         "virtual framebuffer option \"" + option + "\" needs a positive number");
         }
@@ -112,7 +95,7 @@ unsigned bytes_per_pixel(unsigned bpp) { return (bpp + 7) / 8; }
 int parse_virtual_spec(const char* text, VirtualDeviceSpec* spec, std::string* error) {
     if (!text || !*text) return fail(error, "empty virtual framebuffer SPEC, expected WxHxBPP");
     VirtualDeviceSpec parsed;
-    std::vector<std::string> parts = split(text, ',');
+    std::vector<std::string> parts = split_spec(text, ',');
     if (parse_size(parts[0], &parsed, error) != 0) return -1;
     for (size_t i = 1; i < parts.size(); ++i) {
         if (parse_option(parts[i], &parsed, error) != 0) return -1;

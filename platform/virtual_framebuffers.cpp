@@ -1,7 +1,6 @@
 #include "platform/virtual_framebuffers.h"
 
 #include <sys/ioctl.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -86,20 +85,6 @@ bool same_colour_map(const VirtualColourMap& a, const VirtualColourMap& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue && a.transp == b.transp;
 }
 
-uint64_t monotonic_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
-
-void sleep_until_monotonic_us(uint64_t when) {
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(when / 1000000u);
-    ts.tv_nsec = static_cast<long>(when % 1000000u) * 1000;
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-}
-
 // Like the kernel: the shown window must lie inside the virtual screen, at a multiple of the
 // panning steps.
 int pan(VirtualDevice& device, const fb_var_screeninfo* request) {
@@ -145,8 +130,7 @@ uint64_t vblank_period_ps(const fb_var_screeninfo& var) {
     return period > UINT64_MAX ? 0 : static_cast<uint64_t>(period);  // no device is that slow
 }
 
-VirtualFramebuffers::VirtualFramebuffers()
-    : now_us_(monotonic_us), sleep_until_us_(sleep_until_monotonic_us) {}
+VirtualFramebuffers::VirtualFramebuffers() = default;
 VirtualFramebuffers::~VirtualFramebuffers() = default;
 
 int VirtualFramebuffers::add(const char* text, std::string* error) {
@@ -170,8 +154,7 @@ int VirtualFramebuffers::add(const char* text, std::string* error) {
 
 void VirtualFramebuffers::set_clock(std::function<uint64_t()> now_us,
                                     std::function<void(uint64_t)> sleep_until_us) {
-    if (now_us) now_us_ = std::move(now_us);
-    if (sleep_until_us) sleep_until_us_ = std::move(sleep_until_us);
+    clock_.set(std::move(now_us), std::move(sleep_until_us));
 }
 
 void VirtualFramebuffers::fail_ioctl(unsigned long request, int err, int after) {
@@ -325,9 +308,7 @@ int VirtualFramebuffers::wait_for_vblank(const VirtualDevice& device) {
     const uint64_t period = vblank_period_ps(device.var);
     // A mode without timings has no refresh to wait for, as on a device without the call.
     if (period == 0) return ENOTTY;
-    const unsigned __int128 now_ps = static_cast<unsigned __int128>(now_us_()) * 1000000u;
-    const unsigned __int128 next_ps = (now_ps / period + 1) * period;
-    sleep_until_us_(static_cast<uint64_t>((next_ps + 999999u) / 1000000u));
+    clock_.sleep_until_us(next_vblank_us(clock_.now_us(), period));
     return 0;
 }
 

@@ -46,6 +46,7 @@
 
 #include "platform/device_seam.h"
 #include "platform/virtual_call_log.h"
+#include "platform/virtual_clock.h"
 #include "platform/virtual_description.h"
 
 namespace platform {
@@ -168,8 +169,7 @@ class VirtualFramebuffers : public DeviceSeam {
     int map_errno_ = 0;
     int console_errno_ = 0;
     std::map<unsigned long, IoctlFault> ioctl_faults_;
-    std::function<uint64_t()> now_us_;
-    std::function<void(uint64_t)> sleep_until_us_;
+    VirtualClock clock_;
     std::function<void(const std::string&)> observer_;
 };
 

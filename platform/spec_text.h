@@ -1,0 +1,14 @@
+// Pieces of the emulated devices' SPEC text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A plain decimal number of at most 9 digits.
+bool parse_spec_unsigned(const std::string& text, unsigned* value);
+// The parts between separators; one empty part for empty text.
+std::vector<std::string> split_spec(const std::string& text, char separator);
+
+}  // namespace platform
