@@ -91,7 +91,7 @@ const Arrows& project_arrows() {
 TEST(IncludeArrows, ReadmeNamesTheArrows) {
     const Arrows& arrows = project_arrows();
     for (const char* room :
-         {"driver", "runtime", "runtime/paths", "fbdev", "pixel", "platform", "tools"}) {
+         {"driver", "runtime", "runtime/paths", "fbdev", "kms", "pixel", "platform", "tools"}) {
         EXPECT_EQ(1u, arrows.count(room)) << room << " has no arrow line in README's layout";
     }
     for (const auto& [room, targets] : arrows) {
