@@ -32,11 +32,11 @@ uint32_t lit_crtc(int fd, const DrmConnector& connector) {
     return encoder.crtc_id;
 }
 
-// A CRTC that can drive the connector: the one lit on it, else the first possible one that is
-// off, else the first possible one. 0 when none can.
-uint32_t usable_crtc(int fd, const platform::DrmResources& resources,
-                     const DrmConnector& connector) {
-    if (uint32_t lit = lit_crtc(fd, connector)) return lit;
+// A CRTC that can drive the connector: the one lit on it (`lit`), else the first possible one that
+// is off, else the first possible one. 0 when none can.
+uint32_t usable_crtc(int fd, const platform::DrmResources& resources, const DrmConnector& connector,
+                     uint32_t lit) {
+    if (lit) return lit;
     platform::DrmSeam& drm = platform::drm_seam();
     uint32_t first = 0;
     for (uint32_t encoder_id : connector.encoders) {
@@ -139,13 +139,14 @@ KmsStatus choose_display(int fd, const KmsSettings& settings, DisplayChoice* cho
             return KmsStatus::not_found;
         }
     }
-    const uint32_t crtc_id = usable_crtc(fd, resources, *chosen);
+    const uint32_t lit_id = lit_crtc(fd, *chosen);
+    const uint32_t crtc_id = usable_crtc(fd, resources, *chosen, lit_id);
     DrmCrtc crtc;
     if (crtc_id == 0 || drm.get_crtc(fd, crtc_id, &crtc) != 0) {
         *error = "no display controller can drive connector " + chosen->name;
         return KmsStatus::failed;
     }
-    const bool lit = lit_crtc(fd, *chosen) == crtc_id && crtc.mode_valid;
+    const bool lit = lit_id != 0 && crtc.mode_valid;
     const DrmMode* mode = nullptr;
     if (settings.mode == ModeChoice::current && lit) {
         mode = &crtc.mode;
