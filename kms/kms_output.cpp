@@ -37,8 +37,9 @@ KmsStatus KmsOutput::open(const KmsSettings& settings, std::string* error) {
     }
     if (status == KmsStatus::ok && display_.set_mode) {
         std::memset(buffers_[0].pixels, 0, buffers_[0].dumb.size);
-        touched_ = true;
-        if (set_crtc_to(0) != 0) {
+        if (set_crtc_to(0) == 0) {
+            touched_ = true;
+        } else {  // the kernel sets all or nothing: there is nothing to put back
             *error = failed("cannot show mode " + mode_text(display_.mode) + " on " +
                             display_.connector.name);
             status = KmsStatus::failed;
