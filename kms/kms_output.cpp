@@ -30,6 +30,7 @@ KmsStatus KmsOutput::open(const KmsSettings& settings, std::string* error) {
     device_ = card.path;
     settings_ = settings;
     status = take_master(fd_, device_, error);
+    master_ = status == KmsStatus::ok;
     if (status == KmsStatus::ok) status = choose_display(fd_, settings, &display_, error);
     if (status == KmsStatus::ok) {
         saved_ = make_crtc_record(device_, display_.crtc, display_.connector.id);
@@ -98,7 +99,8 @@ void KmsOutput::close() {
                      std::strerror(errno));
     }
     free_buffers();
-    drm.drop_master(fd_);
+    if (master_) drm.drop_master(fd_);
+    master_ = false;
     drm.close(fd_);
     fd_ = -1;
     touched_ = false;

@@ -76,6 +76,7 @@ class KmsOutput {
     KmsSettings settings_;
     DisplayChoice display_;
     CrtcRecord saved_;
+    bool master_ = false;
     bool touched_ = false;  // the CRTC was set or flipped: close puts it back
     std::vector<Buffer> buffers_;
     int shown_ = -1;    // buffer on screen, -1: what was there before
