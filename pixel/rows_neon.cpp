@@ -1,8 +1,47 @@
-// NEON entries of the kernel table: eight 16-bit lanes a step, the block steps every level runs.
+// NEON entries of the kernel table: the shared vector rows first, then the rows written for NEON
+// (neon_row_steps.h, neon_generic15.h) over every entry they cover.
 #include "pixel/isa_levels.h"
+#include "pixel/neon_generic15.h"
+#include "pixel/neon_row_steps.h"
 #include "pixel/simd_ops_neon.h"
 #include "pixel/vector_kernels.h"
 
+namespace {
+
+using pixel_neon::out16;
+using pixel_neon::out555;
+using pixel_neon::out565;
+using pixel_neon::out8;
+using pixel_neon::row;
+using pixel_neon::row_kind;
+using F = pixel_neon::term_form;
+
+template <unsigned Factor, F Form, class Out>
+using plain = row_kind<Factor, Form, Out, 16, nullptr, false>;
+
+}  // namespace
+
 void pixel_fill_neon_kernels(pixel_kernel_table* t) {
-    pixel_simd::fill_vector_kernels<uint8x16_t>(t, "neon");
+    using K = pixel_kind;
+    using L = chroma_layout;
+    using V = uint8x16_t;
+    pixel_simd::fill_vector_kernels<V>(t, "neon");
+    using r565 = out16<out565>;
+    using r555 = out16<out555>;
+    t->at(K::rgb565, L::yuv444).row =
+        row<row_kind<1, F::lane_doubled, r565, 16, &dither_pattern_yuv444_rgb565, false>>;
+    t->at(K::rgb565, L::yuv422).row =
+        row<row_kind<2, F::lane_doubled, r565, 32, &dither_pattern_yuv422_rgb565, false>>;
+    t->at(K::rgb565, L::yuv411).row =
+        row<row_kind<4, F::scalar, r565, 32, &dither_pattern_yuv411_rgb565, true>>;
+    t->at(K::rgb555, L::yuv444).row = pixel_neon::generic_row<1, pixel_simd::generic_row<1, V>>;
+    t->at(K::rgb555, L::yuv422).row =
+        row<row_kind<2, F::lane_doubled, r555, 32, &dither_pattern_yuv422_rgb555, false>>;
+    t->at(K::rgb555, L::yuv411).row = pixel_neon::generic_row<4, pixel_simd::generic_row<4, V>>;
+    t->at(K::rgb888, L::yuv444).row = row<plain<1, F::lane_single, out8<4>>>;
+    t->at(K::rgb888, L::yuv422).row = row<plain<2, F::scalar, out8<4>>>;
+    t->at(K::rgb888, L::yuv411).row = row<plain<4, F::scalar, out8<4>>>;
+    t->at(K::rgb24, L::yuv444).row = row<plain<1, F::lane_single, out8<3>>>;
+    t->at(K::rgb24, L::yuv422).row = row<plain<2, F::scalar, out8<3>>>;
+    t->at(K::rgb24, L::yuv411).row = row<plain<4, F::scalar, out8<3>>>;
 }
