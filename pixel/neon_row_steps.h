@@ -60,7 +60,8 @@ PIXEL_NEON_INLINE int16x8_t luma_term(uint8x16_t y, const coeffs& k) {
     } else {
         p = vmulq_u16(High ? vmovl_high_u8(y) : vmovl_u8(vget_low_u8(y)), k.gain);
     }
-    return vqshlq_n_s16(vsubq_s16(vreinterpretq_s16_u16(p), k.luma_bias), 1);
+    const int16x8_t d = vsubq_s16(vreinterpretq_s16_u16(p), k.luma_bias);
+    return vqaddq_s16(d, d);  // a saturating add doubles at a quarter of sqshl's cost on A57
 }
 
 struct terms {
@@ -79,7 +80,7 @@ template <term_form F>
 PIXEL_NEON_INLINE terms chroma_terms(int16x8_t c1, int16x8_t c2, const coeffs& k) {
     const int16x8_t l = vmulq_s16(c1, k.low), h = vmulq_s16(c2, k.high);
     if constexpr (F == term_form::lane_doubled) {
-        return {vqshlq_n_s16(l, 1), vqshlq_n_s16(h, 1),
+        return {vqaddq_s16(l, l), vqaddq_s16(h, h),
                 vqaddq_s16(vmulq_s16(c1, k.green1), vmulq_s16(c2, k.green2))};
     } else if constexpr (F == term_form::lane_single) {
         return {l, h, vqaddq_s16(vmulq_s16(c1, k.green1), vmulq_s16(c2, k.green2))};
