@@ -25,7 +25,7 @@ inline bool generic_widening(const yuv_to_rgb_fp_coefficients& k) {
 }
 
 struct generic_k {
-    uint16x4_t gain;
+    uint16x8_t gain;
     uint32x4_t bias;  // offset x gain, low 32 bits
     int16x4_t gains;  // low, high, green from c1, green from c2
 };
@@ -46,37 +46,36 @@ PIXEL_NEON_INLINE uint16x8_t pack1555(uint16x8_t h, uint16x8_t g, uint16x8_t l) 
 template <bool High>
 PIXEL_NEON_INLINE int32x4_t generic_luma(uint16x8_t y, const generic_k& k) {
     const uint32x4_t p =
-        High ? vmull_high_u16(y, vcombine_u16(k.gain, k.gain)) : vmull_u16(vget_low_u16(y), k.gain);
+        High ? vmull_high_u16(y, k.gain) : vmull_u16(vget_low_u16(y), vget_low_u16(k.gain));
     return vreinterpretq_s32_u32(vsubq_u32(p, k.bias));
 }
 
-// Sixteen pixels, each with its own chroma sample.
+// Eight pixels, each with its own chroma sample (a, b centred).
+PIXEL_NEON_INLINE uint16x8_t generic_444_eight(uint16x8_t y, int16x8_t a, int16x8_t b,
+                                               const generic_k& k) {
+    const int32x4_t l0 = generic_luma<false>(y, k), l1 = generic_luma<true>(y, k);
+    const uint16x8_t lo = top5(vmlal_lane_s16(l0, vget_low_s16(a), k.gains, 0),
+                               vmlal_high_lane_s16(l1, a, k.gains, 0));
+    const uint16x8_t hi = top5(vmlal_lane_s16(l0, vget_low_s16(b), k.gains, 1),
+                               vmlal_high_lane_s16(l1, b, k.gains, 1));
+    const uint16x8_t gr =
+        top5(vmlal_lane_s16(vmlal_lane_s16(l0, vget_low_s16(a), k.gains, 2), vget_low_s16(b),
+                            k.gains, 3),
+             vmlal_high_lane_s16(vmlal_high_lane_s16(l1, a, k.gains, 2), b, k.gains, 3));
+    return pack1555(hi, gr, lo);
+}
+
+// Sixteen pixels, both halves written out: an in-order core interleaves their chains.
 PIXEL_NEON_INLINE void generic_444_step(const uint8_t* y, const uint8_t* c1, const uint8_t* c2,
                                         uint8_t* dst, const generic_k& k) {
     const uint8x16_t yb = vld1q_u8(y), u = vld1q_u8(c1), v = vld1q_u8(c2);
-    for (unsigned half = 0; half < 2; ++half) {
-        const uint16x8_t yh = half ? vmovl_high_u8(yb) : vmovl_u8(vget_low_u8(yb));
-        const int16x8_t a = half ? centred_high(u) : centred(vget_low_u8(u));
-        const int16x8_t b = half ? centred_high(v) : centred(vget_low_u8(v));
-        const int32x4_t l0 = generic_luma<false>(yh, k), l1 = generic_luma<true>(yh, k);
-        const uint16x8_t lo = top5(vmlal_lane_s16(l0, vget_low_s16(a), k.gains, 0),
-                                   vmlal_high_lane_s16(l1, a, k.gains, 0));
-        const uint16x8_t hi = top5(vmlal_lane_s16(l0, vget_low_s16(b), k.gains, 1),
-                                   vmlal_high_lane_s16(l1, b, k.gains, 1));
-        const uint16x8_t gr =
-            top5(vmlal_lane_s16(vmlal_lane_s16(l0, vget_low_s16(a), k.gains, 2), vget_low_s16(b),
-                                k.gains, 3),
-                 vmlal_high_lane_s16(vmlal_high_lane_s16(l1, a, k.gains, 2), b, k.gains, 3));
-        vst1q_u16(reinterpret_cast<uint16_t*>(dst) + 8 * half, pack1555(hi, gr, lo));
-    }
+    uint16_t* d = reinterpret_cast<uint16_t*>(dst);
+    vst1q_u16(d, generic_444_eight(vmovl_u8(vget_low_u8(yb)), centred(vget_low_u8(u)),
+                                   centred(vget_low_u8(v)), k));
+    vst1q_u16(d + 8, generic_444_eight(vmovl_high_u8(yb), centred_high(u), centred_high(v), k));
 }
 
-// Four pixels sharing chroma sample I of a and b: by-element products of the gains.
-template <int I>
-PIXEL_NEON_INLINE int32x4_t generic_411_channel(int32x4_t luma, int16x8_t a, int16x4_t gain) {
-    return vmlal_laneq_s16(luma, gain, a, I);
-}
-
+// Eight pixels, four each sharing chroma sample I and I + 1 of a and b: by-element products.
 template <int I>
 PIXEL_NEON_INLINE uint16x8_t generic_411_eight(uint16x8_t yh, int16x8_t a, int16x8_t b,
                                                const generic_k& k) {
@@ -113,7 +112,7 @@ void generic_row(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, void* d
     }
     constexpr unsigned S = Factor == 1 ? 16 : 32;
     const uint16_t gain = static_cast<uint16_t>(kf.generic_luma_gain);
-    const generic_k k{vdup_n_u16(gain), vdupq_n_u32(kf.generic_luma_offset * gain),
+    const generic_k k{vdupq_n_u16(gain), vdupq_n_u32(kf.generic_luma_offset * gain),
                       vcreate_s16(uint64_t(uint16_t(kf.generic_gains[0])) |
                                   uint64_t(uint16_t(kf.generic_gains[1])) << 16 |
                                   uint64_t(uint16_t(kf.generic_gains[2])) << 32 |

@@ -107,7 +107,6 @@ PIXEL_NEON_INLINE sums sum(int16x8_t yt, const terms& t) {
 
 // 16-bit pixels: sqshlu by 1 clamps a sum to 0..32767 and puts its top five bits at 15..11.
 struct out565 {
-    static constexpr size_t size = 2;
     static PIXEL_NEON_INLINE uint16x8_t pack(const sums& s) {
         const uint16x8_t g = vandq_u16(vqshluq_n_s16(s.green, 1), vdupq_n_u16(0xF800));
         return vsriq_n_u16(vsriq_n_u16(vqshluq_n_s16(s.high, 1), g, 5), vqshluq_n_s16(s.low, 1),
@@ -115,7 +114,6 @@ struct out565 {
     }
 };
 struct out555 {
-    static constexpr size_t size = 2;
     // Packed as 5-5-5 at 15..1 (bit 0 a stray bit of low) and shifted down once.
     static PIXEL_NEON_INLINE uint16x8_t pack(const sums& s) {
         const uint16x8_t hg = vsriq_n_u16(vqshluq_n_s16(s.high, 1), vqshluq_n_s16(s.green, 1), 5);
@@ -155,8 +153,22 @@ struct out8 {
             vst3q_u8(dst, uint8x16x3_t{{l, g, h}});
         }
     }
+    // 32-bit pixels sixteen at a time; 24-bit ones eight at a time, each channel narrowed on its
+    // own (the models put those two the other way round).
     static PIXEL_NEON_INLINE void in_order(uint8_t* dst, const sums& a, const sums& b) {
-        store(dst, channel8(a.low, b.low), channel8(a.green, b.green), channel8(a.high, b.high));
+        if constexpr (Bytes == 4) {
+            store(dst, channel8(a.low, b.low), channel8(a.green, b.green),
+                  channel8(a.high, b.high));
+        } else {
+            store8(dst, a);
+            store8(dst + 8 * Bytes, b);
+        }
+    }
+    static PIXEL_NEON_INLINE void store8(uint8_t* dst, const sums& s) {
+        static_assert(Bytes == 3, "eight 24-bit pixels");
+        const uint8x8_t l = vqshrun_n_s16(s.low, 7), g = vqshrun_n_s16(s.green, 7);
+        const uint8x8_t h = vqshrun_n_s16(s.high, 7);
+        vst3_u8(dst, uint8x8x3_t{{l, g, h}});
     }
     static PIXEL_NEON_INLINE void pairs(uint8_t* dst, const sums& e0, const sums& o0,
                                         const sums& e1, const sums& o1) {
@@ -205,20 +217,28 @@ PIXEL_NEON_INLINE uint8x16_t dithered(uint8x16_t y, uint8x16_t d) {
     return R::dithered ? vqaddq_u8(y, d) : y;
 }
 
+// Sixteen 4:4:4 pixels.
+template <class R, bool SmallGain>
+PIXEL_NEON_INLINE void sixteen(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
+                               const coeffs& k, uint8x16_t d) {
+    constexpr term_form F = R::form;
+    const uint8x16_t yb = dithered<R>(vld1q_u8(y), d);
+    const uint8x16_t u = vld1q_u8(c1), v = vld1q_u8(c2);
+    const terms t0 = chroma_terms<F>(centred(vget_low_u8(u)), centred(vget_low_u8(v)), k);
+    const terms t1 = chroma_terms<F>(centred_high(u), centred_high(v), k);
+    R::out::in_order(dst, sum(luma_term<SmallGain, false>(yb, k), t0),
+                     sum(luma_term<SmallGain, true>(yb, k), t1));
+}
+
 template <class R, bool SmallGain>
 PIXEL_NEON_INLINE void step(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
                             const coeffs& k, const dither_lanes& d) {
     using Out = typename R::out;
     constexpr term_form F = R::form;
     if constexpr (R::factor == 1) {
-        for (unsigned half = 0; half < 2; ++half) {
-            const uint8x16_t yb = dithered<R>(vld1q_u8(y + 16 * half), d.even);
-            const uint8x16_t u = vld1q_u8(c1 + 16 * half), v = vld1q_u8(c2 + 16 * half);
-            const terms t0 = chroma_terms<F>(centred(vget_low_u8(u)), centred(vget_low_u8(v)), k);
-            const terms t1 = chroma_terms<F>(centred_high(u), centred_high(v), k);
-            Out::in_order(dst + 16 * Out::size * half, sum(luma_term<SmallGain, false>(yb, k), t0),
-                          sum(luma_term<SmallGain, true>(yb, k), t1));
-        }
+        // Both halves written out: an in-order core interleaves their chains.
+        sixteen<R, SmallGain>(y, c1, c2, dst, k, d.even);
+        sixteen<R, SmallGain>(y + 16, c1 + 16, c2 + 16, dst + 16 * Out::size, k, d.even);
     } else {
         const uint8x16x2_t yy = vld2q_u8(y);
         const uint8x16_t ye = dithered<R>(yy.val[0], d.even), yo = dithered<R>(yy.val[1], d.odd);
