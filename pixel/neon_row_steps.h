@@ -12,14 +12,12 @@
 
 #include "pixel/dither.h"
 #include "pixel/fp_coefficients.h"
+#include "pixel/kernel_table.h"
 
 namespace pixel_neon {
 namespace {
 
 #define PIXEL_NEON_INLINE inline __attribute__((always_inline))
-
-// How the chroma products are reduced to 16-bit terms (the kernel table's coefficient forms).
-enum class term_form { lane_doubled, lane_single, scalar };
 
 struct coeffs {
     int16x8_t low, high, green1, green2;
@@ -28,12 +26,12 @@ struct coeffs {
     uint8x16_t gain8;  // the gain as bytes, when it fits one
 };
 
-template <term_form F>
+template <coefficient_form F>
 coeffs coeffs_for(const yuv_to_rgb_fp_coefficients& k) {
     const uint16_t gain = k.luma_gain_lanes[0];
     const uint16_t bias = static_cast<uint16_t>(uint32_t{k.luma_offset_lanes[0]} * gain);
     coeffs c;
-    if constexpr (F == term_form::scalar) {
+    if constexpr (F == coefficient_form::scalar) {
         c.low = vdupq_n_s16(static_cast<int16_t>(k.scaled_coeffs[0]));
         c.high = vdupq_n_s16(static_cast<int16_t>(k.scaled_coeffs[1]));
         c.green1 = vdupq_n_s16(static_cast<int16_t>(k.scaled_coeffs[2]));
@@ -76,13 +74,13 @@ PIXEL_NEON_INLINE int16x8_t centred_high(uint8x16_t c) {
     return vreinterpretq_s16_u16(vsubl_high_u8(c, vdupq_n_u8(128)));
 }
 
-template <term_form F>
+template <coefficient_form F>
 PIXEL_NEON_INLINE terms chroma_terms(int16x8_t c1, int16x8_t c2, const coeffs& k) {
     const int16x8_t l = vmulq_s16(c1, k.low), h = vmulq_s16(c2, k.high);
-    if constexpr (F == term_form::lane_doubled) {
+    if constexpr (F == coefficient_form::lane_doubled) {
         return {vqaddq_s16(l, l), vqaddq_s16(h, h),
                 vqaddq_s16(vmulq_s16(c1, k.green1), vmulq_s16(c2, k.green2))};
-    } else if constexpr (F == term_form::lane_single) {
+    } else if constexpr (F == coefficient_form::lane_single) {
         return {l, h, vqaddq_s16(vmulq_s16(c1, k.green1), vmulq_s16(c2, k.green2))};
     } else {
         // Green's sum wraps as the 32-bit one's low half does.
@@ -181,11 +179,11 @@ struct out8 {
 };
 
 // One kernel table entry: Block and the dither order as the table has them.
-template <unsigned Factor, term_form F, class Out, unsigned Block, dither_pattern* Pattern,
+template <unsigned Factor, coefficient_form F, class Out, unsigned Block, dither_pattern* Pattern,
           bool AdvanceBeforeTail>
 struct row_kind {
     static constexpr unsigned factor = Factor, block = Block;
-    static constexpr term_form form = F;
+    static constexpr coefficient_form form = F;
     static constexpr bool advance_before_tail = AdvanceBeforeTail;
     static constexpr bool dithered = Pattern != nullptr;
     using out = Out;
@@ -221,7 +219,7 @@ PIXEL_NEON_INLINE uint8x16_t dithered(uint8x16_t y, uint8x16_t d) {
 template <class R, bool SmallGain>
 PIXEL_NEON_INLINE void sixteen(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
                                const coeffs& k, uint8x16_t d) {
-    constexpr term_form F = R::form;
+    constexpr coefficient_form F = R::form;
     const uint8x16_t yb = dithered<R>(vld1q_u8(y), d);
     const uint8x16_t u = vld1q_u8(c1), v = vld1q_u8(c2);
     const terms t0 = chroma_terms<F>(centred(vget_low_u8(u)), centred(vget_low_u8(v)), k);
@@ -234,7 +232,7 @@ template <class R, bool SmallGain>
 PIXEL_NEON_INLINE void step(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
                             const coeffs& k, const dither_lanes& d) {
     using Out = typename R::out;
-    constexpr term_form F = R::form;
+    constexpr coefficient_form F = R::form;
     if constexpr (R::factor == 1) {
         // Both halves written out: an in-order core interleaves their chains.
         sixteen<R, SmallGain>(y, c1, c2, dst, k, d.even);
