@@ -151,8 +151,8 @@ struct out8 {
             vst3q_u8(dst, uint8x16x3_t{{l, g, h}});
         }
     }
-    // 32-bit pixels sixteen at a time; 24-bit ones eight at a time, each channel narrowed on its
-    // own (the models put those two the other way round).
+    // 32-bit pixels sixteen at a time (one st4); 24-bit ones eight at a time, each channel
+    // narrowed on its own into one st3: on the A57 and N1 models each form is the cheaper one.
     static PIXEL_NEON_INLINE void in_order(uint8_t* dst, const sums& a, const sums& b) {
         if constexpr (Bytes == 4) {
             store(dst, channel8(a.low, b.low), channel8(a.green, b.green),
