@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/frame_slot.h"
-#include "runtime/item_description.h"
-#include "runtime/y4m_source.h"
+#include "frames/frame_slot.h"
+#include "media/item_description.h"
+#include "media/y4m_source.h"
 
 namespace {
 // Frames larger than this are not filled: the headers are what is fuzzed, and a buffer of

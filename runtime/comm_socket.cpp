@@ -44,3 +44,6 @@ int comm_socket_v4_packet_write_nv_pairf(comm_socket_v4_packet* packet, const ch
     packet->pairs.emplace_back(name, std::string(text.data(), static_cast<size_t>(length)));
     return 0;
 }
+
+// Output messages from the driver need no answer from an in-process item.
+int output_driver_av_common_async_message(comm_socket_v4_packet* /*packet*/) { return 0; }

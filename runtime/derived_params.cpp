@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/control_server.h"
+#include "control/control_server.h"
 #include "runtime/instance_lock.h"
 #include "runtime/left_over.h"
 #include "runtime/metadir.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/frame_slot.h"
-#include "runtime/media_source_registry.h"
-#include "runtime/media_state.h"
+#include "frames/frame_slot.h"
+#include "media/media_source_registry.h"
+#include "media/media_state.h"
 #include "runtime/runtime_api.h"
 
 namespace {
