@@ -6,12 +6,6 @@
 
 namespace platform {
 
-uint64_t monotonic_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
-
 void sleep_until_monotonic_us(uint64_t when) {
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(when / 1000000u);

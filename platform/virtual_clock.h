@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/clock.h"
+
 namespace platform {
 
-uint64_t monotonic_us();
 void sleep_until_monotonic_us(uint64_t when);
 
 struct VirtualClock {
-    std::function<uint64_t()> now_us = monotonic_us;
+    std::function<uint64_t()> now_us = real_clock_us;
     std::function<void(uint64_t)> sleep_until_us = sleep_until_monotonic_us;
 
     // Either may be null to keep the current one.
