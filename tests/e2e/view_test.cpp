@@ -1,0 +1,372 @@
+// The view end to end: smooth clips fitted, cut, stretched and turned by the real binary on
+// emulated 16 and 32 bpp screens, each pixel compared with a double-precision picture of the same
+// geometry, and the bars with the background colour.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "e2e_harness.h"
+
+namespace {
+
+// The clip's samples are straight ramps, so that any filter that keeps straight lines straight
+// (bilinear, box) gives what the exact position gives: luma across, Cb down, Cr along the
+// diagonal. A turn or a misplaced rectangle shows as errors of tens of levels.
+struct Ramps {
+    double w, h;
+    double y(double x, double) const { return 30 + 180 * x / (w - 1); }
+    double u(double, double line) const { return 90 + 80 * line / (h - 1); }
+    double v(double x, double line) const { return 100 + 60 * (x + line) / (w + h - 2); }
+};
+
+// Writes `frames` equal frames of the ramps as a YUV4MPEG2 stream.
+std::string write_ramps(const ScratchDir& dir, unsigned w, unsigned h, unsigned hf, unsigned vf,
+                        const char* colour_space, const char* aspect, unsigned frames) {
+    const Ramps r{double(w), double(h)};
+    const unsigned cw = (w + hf - 1) / hf, ch = (h + vf - 1) / vf;
+    std::string frame;
+    for (unsigned line = 0; line < h; ++line)
+        for (unsigned x = 0; x < w; ++x) frame += char(std::lround(r.y(x, line)));
+    for (int plane = 0; plane < 2; ++plane) {
+        for (unsigned cl = 0; cl < ch; ++cl) {
+            for (unsigned cx = 0; cx < cw; ++cx) {
+                // A chroma sample stands for the middle of the pixels it covers.
+                const double x = std::min<double>(cx * hf + (hf - 1) / 2.0, w - 1);
+                const double line = std::min<double>(cl * vf + (vf - 1) / 2.0, h - 1);
+                frame += char(std::lround(plane == 0 ? r.u(x, line) : r.v(x, line)));
+            }
+        }
+    }
+    const std::string path = dir.file("ramps.y4m");
+    std::ofstream out(path, std::ios::binary);
+    out << "YUV4MPEG2 W" << w << " H" << h << " F25:1 Ip " << aspect << " C" << colour_space
+        << "\n";
+    for (unsigned i = 0; i < frames; ++i) out << "FRAME\n" << frame;
+    return path;
+}
+
+struct Rect {
+    unsigned x, y, w, h;
+};
+
+struct Case {
+    const char* name;
+    const char* device;  // WxHxBPP[,options]
+    unsigned clip_w, clip_h;
+    const char* colour_space;  // 444, 422, 420jpeg, 411
+    unsigned hf, vf;
+    const char* aspect;  // YUV4MPEG2 A field
+    const char* settings;
+    const char* item_options;
+    // What the geometry must come to, worked out by hand: the rectangle, the part of the frame
+    // shown (in frame pixels, before turning) and the clockwise turn.
+    Rect dest;
+    double src_x, src_y, src_w, src_h;
+    unsigned rotation;
+    unsigned frames = 2;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// BT.601 limited range, exactly.
+void to_rgb(double y, double u, double v, double rgb[3]) {
+    const double l = 255.0 / 219.0 * (y - 16), c = 255.0 / 224.0;
+    u -= 128;
+    v -= 128;
+    rgb[0] = l + c * 1.402 * v;
+    rgb[1] = l - c * (0.114 * 1.772 / 0.587) * u - c * (0.299 * 1.402 / 0.587) * v;
+    rgb[2] = l + c * 1.772 * u;
+}
+
+// The exact colour at the screen pixel (sx, sy) inside the rectangle.
+void reference(const Case& c, unsigned sx, unsigned sy, double rgb[3]) {
+    // Where in the turned picture, 0..1 each way, then where in the frame.
+    const double a = (sx - c.dest.x + 0.5) / c.dest.w, b = (sy - c.dest.y + 0.5) / c.dest.h;
+    double fx = a, fy = b;
+    if (c.rotation == 90) fx = b, fy = 1 - a;
+    if (c.rotation == 180) fx = 1 - a, fy = 1 - b;
+    if (c.rotation == 270) fx = 1 - b, fy = a;
+    const double x = std::clamp(c.src_x + fx * c.src_w - 0.5, 0.0, c.clip_w - 1.0);
+    double line = std::clamp(c.src_y + fy * c.src_h - 0.5, 0.0, c.clip_h - 1.0);
+    if (std::string(c.item_options) == ",field=odd") {
+        // The odd lines alone, each standing for the pair it ends: half a line further down.
+        const double last_odd = (c.clip_h - 1) % 2 ? c.clip_h - 1.0 : c.clip_h - 2.0;
+        line = std::clamp(c.src_y + fy * c.src_h, 1.0, last_odd);
+    }
+    const Ramps r{double(c.clip_w), double(c.clip_h)};
+    to_rgb(r.y(x, line), r.u(x, line), r.v(x, line), rgb);
+}
+
+constexpr unsigned kBackground = 0xFF00FF;  // far from every colour of the ramps
+
+void play_and_compare(const Case& c) {
+    ScratchDir clips;
+    const std::string clip =
+        write_ramps(clips, c.clip_w, c.clip_h, c.hf, c.vf, c.colour_space, c.aspect, c.frames);
+    Driver driver(
+        "item=" + clip + c.item_options +
+            "\nautostart item=1\nrealtime process=0\nlock memory=0\nbackground=#FF00FF\n" +
+            c.settings,
+        {"--virtual-fb", c.device, "--unpaced"});
+    ASSERT_TRUE(driver.wait_for_item_end()) << driver.status() << driver.log();
+    ASSERT_EQ(driver.stop(), 1) << driver.log();
+    RgbImage shown;
+    ASSERT_TRUE(read_png(driver.snapshot(), &shown)) << driver.log();
+
+    const std::string device = c.device;
+    const bool sixteen = device.find("x16") != std::string::npos;
+    const unsigned bits = sixteen ? 5 : 8;
+    const double step = std::ldexp(1.0, 8 - int(bits));
+    // 16 bpp adds an ordered dither of up to 7 luma levels before cutting to 5 bits; filtering,
+    // chroma positions and fixed point stay within 6 levels on these ramps.
+    // One field of 4:2:0 takes every other chroma line, up to a line and a half from its luma.
+    const bool field = std::string(c.item_options).find("field") != std::string::npos;
+    const double dither = sixteen ? 7 * 255.0 / 219.0 : 0, tolerance = field ? 8 : 6;
+    unsigned bar_errors = 0, picture_errors = 0;
+    std::string first;
+    for (unsigned sy = 0; sy < shown.height; ++sy) {
+        for (unsigned sx = 0; sx < shown.width; ++sx) {
+            const uint8_t* p = &shown.pixels[(size_t{sy} * shown.width + sx) * 3];
+            const bool inside = sx >= c.dest.x && sx < c.dest.x + c.dest.w && sy >= c.dest.y &&
+                                sy < c.dest.y + c.dest.h;
+            for (int ch = 0; ch < 3; ++ch) {
+                const int got = p[ch] >> (8 - bits);
+                char text[160];
+                if (!inside) {
+                    const int want = int((kBackground >> (16 - 8 * ch)) & 0xff) >> (8 - bits);
+                    if (got == want) continue;
+                    std::snprintf(text, sizeof text, "bar (%u,%u) %c: %d, not %d", sx, sy,
+                                  "RGB"[ch], p[ch], want);
+                    if (bar_errors++ == 0 && first.empty()) first = text;
+                    continue;
+                }
+                double rgb[3];
+                reference(c, sx, sy, rgb);
+                const int lo = int(std::floor(std::clamp(rgb[ch] - tolerance, 0.0, 255.0) / step));
+                const int hi =
+                    int(std::floor(std::clamp(rgb[ch] + dither + tolerance, 0.0, 255.0) / step));
+                if (got >= lo && got <= std::min(hi, (1 << bits) - 1)) continue;
+                std::snprintf(text, sizeof text, "picture (%u,%u) %c: %d, exact %.1f", sx, sy,
+                              "RGB"[ch], p[ch], rgb[ch]);
+                if (picture_errors++ == 0 && first.empty()) first = text;
+            }
+        }
+    }
+    EXPECT_EQ(0u, bar_errors + picture_errors)
+        << bar_errors << " bar and " << picture_errors << " picture channels off; first: " << first;
+}
+
+class ViewPictureTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ViewPictureTest, SnapshotMatchesReference) { play_and_compare(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Fits, ViewPictureTest,
+    ::testing::Values(
+        // 161x91 up to 400 wide: 400x226, bars above and below.
+        Case{"letterbox_up_420_rgb565",
+             "400x300x16",
+             161,
+             91,
+             "420jpeg",
+             2,
+             2,
+             "A0:0",
+             "fit=letterbox\n",
+             "",
+             {0, 37, 400, 226},
+             0,
+             0,
+             161,
+             91,
+             0},
+        Case{"letterbox_up_420_rgb888_odd_field",
+             "400x300x32",
+             161,
+             91,
+             "420jpeg",
+             2,
+             2,
+             "A0:0",
+             "fit=letterbox\n",
+             ",field=odd",
+             {0, 37, 400, 226},
+             0,
+             0,
+             161,
+             91,
+             0},
+        // 321x243 down: the lines cut evenly, 241 of them shown.
+        Case{"crop_down_422_bgr888",
+             "200x150x32,bgr",
+             321,
+             243,
+             "422",
+             2,
+             1,
+             "A1:1",
+             "fit=crop\n",
+             "",
+             {0, 0, 200, 150},
+             0,
+             1,
+             321,
+             241,
+             0},
+        // Turned onto a portrait screen: 243x321 into 150x200 is 150x198.
+        Case{"letterbox_rotate90_444_rgb888",
+             "150x200x32",
+             321,
+             243,
+             "444",
+             1,
+             1,
+             "A1:1",
+             "fit=letterbox\nrotate=90\n",
+             "",
+             {0, 1, 150, 198},
+             0,
+             0,
+             321,
+             243,
+             90},
+        Case{"letterbox_rotate270_420_rgb565",
+             "150x200x16",
+             321,
+             243,
+             "420jpeg",
+             2,
+             2,
+             "A1:1",
+             "fit=letterbox\nrotate=270\n",
+             "",
+             {0, 1, 150, 198},
+             0,
+             0,
+             321,
+             243,
+             270},
+        // A window, stretched and upside down; 4:1:1 turns into 1:4 chroma on the way.
+        Case{"stretch_window_rotate180_411_bgr565",
+             "300x200x16,bgr",
+             161,
+             91,
+             "411",
+             4,
+             1,
+             "A1:1",
+             "fit=stretch\nrotate=180\nwindow=20,10,200,150\n",
+             "",
+             {20, 10, 200, 150},
+             0,
+             0,
+             161,
+             91,
+             180},
+        Case{"stretch_rotate90_411_rgb888",
+             "120x180x32",
+             161,
+             91,
+             "411",
+             4,
+             1,
+             "A1:1",
+             "fit=stretch\nrotate=90\n",
+             "",
+             {0, 0, 120, 180},
+             0,
+             0,
+             161,
+             91,
+             90},
+        // Own size, cut evenly (at an odd line: copied, not drawn in place).
+        Case{"centre_cut_420_rgb888",
+             "100x60x32",
+             161,
+             91,
+             "420jpeg",
+             2,
+             2,
+             "A1:1",
+             "fit=centre\n",
+             "",
+             {0, 0, 100, 60},
+             30,
+             15,
+             100,
+             60,
+             0},
+        Case{"centre_small_422_rgb565_green5",
+             "200x120x16,green5",
+             161,
+             91,
+             "422",
+             2,
+             1,
+             "A1:1",
+             "fit=centre\n",
+             "",
+             {19, 14, 161, 91},
+             0,
+             0,
+             161,
+             91,
+             0},
+        // Samples twice as wide as tall: 100x100 stands as 200x100.
+        Case{"letterbox_sample_aspect_rgb888",
+             "400x300x32",
+             100,
+             100,
+             "444",
+             1,
+             1,
+             "A2:1",
+             "fit=letterbox\n",
+             "",
+             {0, 50, 400, 200},
+             0,
+             0,
+             100,
+             100,
+             0},
+        // Page flipping: each page carries its bars, whichever is shown last.
+        Case{"letterbox_flip_2_rgb888",
+             "400x300x32,vyres=600",
+             161,
+             91,
+             "420jpeg",
+             2,
+             2,
+             "A0:0",
+             "fit=letterbox\nvsync=2\n",
+             "",
+             {0, 37, 400, 226},
+             0,
+             0,
+             161,
+             91,
+             0,
+             2},
+        Case{"letterbox_flip_3_rgb565",
+             "400x300x16,vyres=600",
+             161,
+             91,
+             "420jpeg",
+             2,
+             2,
+             "A0:0",
+             "fit=letterbox\nvsync=2\n",
+             "",
+             {0, 37, 400, 226},
+             0,
+             0,
+             161,
+             91,
+             0,
+             3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
