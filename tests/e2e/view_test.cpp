@@ -369,4 +369,35 @@ INSTANTIATE_TEST_SUITE_P(
              3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Live changes take effect at the next frame: no reopen, no restart of the item; a bad value is
+// refused in one line and the view stays; the status shows the view only when it is not none.
+TEST(ViewLive, ChangesTakeEffectWithoutRestart) {
+    Driver d("item=pattern:bars,160x90\nautostart item=1\nrealtime process=0\nlock memory=0\n",
+             {"--virtual-fb", "320x240x32"});
+    ASSERT_TRUE(d.wait_for_status("\"*active\":\"1,")) << d.log();
+    EXPECT_EQ(d.status().find(",view="), std::string::npos) << d.status();
+
+    EXPECT_EQ(d.ctl({"set", "fit", "letterbox"}), "{\"ok\":true}\n");
+    ASSERT_TRUE(d.wait_for_status(",view=0,30,320x180,fit=letterbox,rotate=0,vscale="))
+        << d.status();
+    EXPECT_EQ(d.ctl({"set", "fit", "zoom"}), "{\"ok\":true}\n");
+    ASSERT_TRUE(d.wait_for_log("WARNING: fit=zoom is not")) << d.log();
+    EXPECT_EQ(d.ctl({"set", "rotate", "90"}), "{\"ok\":true}\n");
+    // 90x160 turned into 320x240: 135x240.
+    ASSERT_TRUE(d.wait_for_status(",view=92,0,135x240,fit=letterbox,rotate=90,")) << d.status();
+    EXPECT_EQ(d.ctl({"set", "window", "0,0,400,10"}), "{\"ok\":true}\n");
+    ASSERT_TRUE(
+        d.wait_for_log("WARNING: window=0,0,400,10 does not lie within the visible 320x240"))
+        << d.log();
+    EXPECT_EQ(d.ctl({"set", "fit", "none"}), "{\"ok\":true}\n");
+    ASSERT_TRUE(d.wait_for_status("\"*active\":\"1,")) << d.log();
+    EXPECT_EQ(d.status().find(",view="), std::string::npos) << d.status();
+
+    const int resets = d.log_count("Reset media item");
+    EXPECT_EQ(d.stop(), 1) << d.log();
+    EXPECT_EQ(resets, 1) << "the configuration's item line only\n" << d.log();
+    EXPECT_EQ(d.log_count("reopening"), 0) << d.log();
+    EXPECT_EQ(d.log_count("Using framebuffer"), 1) << d.log();
+}
+
 }  // namespace
