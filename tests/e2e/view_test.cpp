@@ -117,7 +117,8 @@ void play_and_compare(const Case& c) {
     ASSERT_TRUE(read_png(driver.snapshot(), &shown)) << driver.log();
 
     const std::string device = c.device;
-    const bool sixteen = device.find("x16") != std::string::npos;
+    const bool sixteen =
+        device.find("x16") != std::string::npos || device.find("x15") != std::string::npos;
     const unsigned bits = sixteen ? 5 : 8;
     const double step = std::ldexp(1.0, 8 - int(bits));
     // 16 bpp adds an ordered dither of up to 7 luma levels before cutting to 5 bits; filtering,
@@ -332,6 +333,39 @@ INSTANTIATE_TEST_SUITE_P(
              100,
              100,
              0},
+        // 15 and 24 bpp: the bars' bytes follow the device's format too.
+        Case{"letterbox_down_422_bgr555",
+             "160x120x15,bgr",
+             321,
+             243,
+             "422",
+             2,
+             1,
+             "A1:1",
+             "fit=letterbox\n",
+             "",
+             {0, 0, 159, 120},
+             0,
+             0,
+             321,
+             243,
+             0},
+        Case{"letterbox_rotate90_420_rgb24",
+             "120x160x24",
+             161,
+             91,
+             "420jpeg",
+             2,
+             2,
+             "A1:1",
+             "fit=letterbox\nrotate=90\n",
+             "",
+             {15, 0, 90, 160},
+             0,
+             0,
+             161,
+             91,
+             90},
         // Page flipping: each page carries its bars, whichever is shown last.
         Case{"letterbox_flip_2_rgb888",
              "400x300x32,vyres=600",

@@ -89,8 +89,8 @@ const char* option(int argc, char** argv, const char* name) {
 // The rectangle's blocks against the reference, the bars against black. 0 when both hold.
 int check_view(const Y4mClip& clip, const Picture& p, const char* spec) {
     unsigned x0 = 0, y0 = 0, w = 0, h = 0, rotation = 0;
-    if (std::sscanf(spec, "%u,%u,%u,%u,%u", &x0, &y0, &w, &h, &rotation) != 5 || w == 0 ||
-        h == 0 || x0 + w > p.width || y0 + h > p.height) {
+    if (std::sscanf(spec, "%u,%u,%u,%u,%u", &x0, &y0, &w, &h, &rotation) != 5 || w == 0 || h == 0 ||
+        x0 + w > p.width || y0 + h > p.height) {
         std::fprintf(stderr, "bad --view %s for a %ux%u picture\n", spec, p.width, p.height);
         return 2;
     }
