@@ -63,8 +63,9 @@ void ours(benchmark::State& state, const view_case& c) {
     layout.y_last_line = uint16_t(c.frame.height - 1);
     layout.u_last_line = layout.v_last_line = uint16_t(c.frame.height / 2 - 1);
     layout.h_subsampling = layout.v_subsampling = 1;
-    const view_planes frame{&layout,        planes.y.data(), planes.u.data(), planes.v.data(), 2, 2,
-                            uint32_t(c.frame.width), uint32_t(c.frame.height)};
+    const view_planes frame{
+        &layout, planes.y.data(),         planes.u.data(),         planes.v.data(), 2,
+        2,       uint32_t(c.frame.width), uint32_t(c.frame.height)};
     const frame_converter convert = c.pixel_size == 2 ? frame_yuv_to_rgb565 : frame_yuv_to_rgb888;
     view_scaler scaler;
     for (auto _ : state) {
@@ -111,10 +112,10 @@ void swscale_peer(benchmark::State& state, const view_case& c) {
     bench_planes planes(c.frame.width, c.frame.height);
     const view_geometry g = geometry_of(c);
     screen_buffer screen(c, g);
-    SwsContext* ctx = sws_getContext(c.frame.width, c.frame.height, AV_PIX_FMT_YUV420P,
-                                     int(g.dest.w), int(g.dest.h),
-                                     c.pixel_size == 2 ? AV_PIX_FMT_RGB565LE : AV_PIX_FMT_BGR0,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext* ctx =
+        sws_getContext(c.frame.width, c.frame.height, AV_PIX_FMT_YUV420P, int(g.dest.w),
+                       int(g.dest.h), c.pixel_size == 2 ? AV_PIX_FMT_RGB565LE : AV_PIX_FMT_BGR0,
+                       SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!ctx) {
         state.SkipWithError("sws_getContext failed");
         return;
@@ -134,12 +135,12 @@ void swscale_peer(benchmark::State& state, const view_case& c) {
 int register_all() {
     for (const view_case& c : kCases) {
         const std::string name = c.name;
-        benchmark::RegisterBenchmark(("view/ours/" + name).c_str(),
-                                     [c](benchmark::State& s) { ours(s, c); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("view/libyuv/" + name).c_str(),
-                                     [c](benchmark::State& s) { libyuv_peer(s, c); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("view/ours/" + name).c_str(), [c](benchmark::State& s) {
+            ours(s, c);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("view/libyuv/" + name).c_str(), [c](benchmark::State& s) {
+            libyuv_peer(s, c);
+        })->Unit(benchmark::kMillisecond);
         if (c.rotate == 0) {
             benchmark::RegisterBenchmark(("view/swscale/" + name).c_str(),
                                          [c](benchmark::State& s) { swscale_peer(s, c); })

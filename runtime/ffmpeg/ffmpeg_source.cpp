@@ -8,13 +8,12 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
-#include <climits>
-#include <cmath>
-
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -185,8 +184,8 @@ class ffmpeg_source : public media_source {
         const AVRational sar = av_guess_sample_aspect_ratio(input_, st, nullptr);
         if (sar.num > 0 && sar.den > 0) {
             int num = 0, den = 0;
-            av_reduce(&num, &den, int64_t{sar.num} * par->width * h, int64_t{sar.den} * par->height * w,
-                      INT_MAX);
+            av_reduce(&num, &den, int64_t{sar.num} * par->width * h,
+                      int64_t{sar.den} * par->height * w, INT_MAX);
             if (num > 0 && den > 0) {
                 format_.sar_num = static_cast<uint32_t>(num);
                 format_.sar_den = static_cast<uint32_t>(den);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "e2e_harness.h"
 
@@ -51,6 +53,7 @@ std::string write_ramps(const ScratchDir& dir, unsigned w, unsigned h, unsigned 
 struct Rect {
     unsigned x, y, w, h;
 };
+Rect at(unsigned x, unsigned y, unsigned w, unsigned h) { return {x, y, w, h}; }
 
 struct Case {
     const char* name;
@@ -67,7 +70,33 @@ struct Case {
     double src_x, src_y, src_w, src_h;
     unsigned rotation;
     unsigned frames = 2;
+    // Played as a video file made losslessly from the clip with these encoder arguments (the
+    // extension first), rather than as the YUV4MPEG2 clip itself.
+    std::vector<std::string> encode = {};
+    // The mp4's track matrix set to a quarter turn clockwise, as phones record upright video
+    // (this encoder writes no turn of its own).
+    bool turned_track = false;
 };
+
+// Writes a quarter-turn-clockwise matrix into the mp4's (first) track header.
+bool turn_track_quarter(const std::string& path) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find("tkhd");
+    if (at == std::string::npos || at + 60 > bytes.size()) return false;
+    // After the type: version and flags, times, track id, duration, reserved, layer, group,
+    // volume; version 1 has 64-bit times and duration.
+    const size_t matrix = at + (bytes[at + 4] == 1 ? 56 : 44);
+    const int32_t turned[9] = {0, 0x10000, 0, -0x10000, 0, 0, 0, 0, 0x40000000};
+    std::string big_endian;
+    for (int32_t v : turned)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            big_endian += char((uint32_t(v) >> shift) & 0xff);
+    file.clear();
+    file.seekp(std::streamoff(matrix));
+    file.write(big_endian.data(), std::streamsize(big_endian.size()));
+    return bool(file);
+}
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -104,8 +133,16 @@ constexpr unsigned kBackground = 0xFF00FF;  // far from every colour of the ramp
 
 void play_and_compare(const Case& c) {
     ScratchDir clips;
-    const std::string clip =
+    std::string clip =
         write_ramps(clips, c.clip_w, c.clip_h, c.hf, c.vf, c.colour_space, c.aspect, c.frames);
+    if (!c.encode.empty()) {
+        if (!have_encoder()) GTEST_SKIP() << "ffmpeg is not installed";
+        clip = encode_clip(clip, c.encode);
+        ASSERT_FALSE(clip.empty()) << "the encoder could not make the video";
+        if (c.turned_track) {
+            ASSERT_TRUE(turn_track_quarter(clip)) << clip;
+        }
+    }
     Driver driver(
         "item=" + clip + c.item_options +
             "\nautostart item=1\nrealtime process=0\nlock memory=0\nbackground=#FF00FF\n" +
@@ -168,239 +205,62 @@ INSTANTIATE_TEST_SUITE_P(
     Fits, ViewPictureTest,
     ::testing::Values(
         // 161x91 up to 400 wide: 400x226, bars above and below.
-        Case{"letterbox_up_420_rgb565",
-             "400x300x16",
-             161,
-             91,
-             "420jpeg",
-             2,
-             2,
-             "A0:0",
-             "fit=letterbox\n",
-             "",
-             {0, 37, 400, 226},
-             0,
-             0,
-             161,
-             91,
-             0},
-        Case{"letterbox_up_420_rgb888_odd_field",
-             "400x300x32",
-             161,
-             91,
-             "420jpeg",
-             2,
-             2,
-             "A0:0",
-             "fit=letterbox\n",
-             ",field=odd",
-             {0, 37, 400, 226},
-             0,
-             0,
-             161,
-             91,
-             0},
+        Case{"letterbox_up_420_rgb565", "400x300x16", 161, 91, "420jpeg", 2, 2, "A0:0",
+             "fit=letterbox\n", "", at(0, 37, 400, 226), 0, 0, 161, 91, 0},
+        Case{"letterbox_up_420_rgb888_odd_field", "400x300x32", 161, 91, "420jpeg", 2, 2, "A0:0",
+             "fit=letterbox\n", ",field=odd", at(0, 37, 400, 226), 0, 0, 161, 91, 0},
         // 321x243 down: the lines cut evenly, 241 of them shown.
-        Case{"crop_down_422_bgr888",
-             "200x150x32,bgr",
-             321,
-             243,
-             "422",
-             2,
-             1,
-             "A1:1",
-             "fit=crop\n",
-             "",
-             {0, 0, 200, 150},
-             0,
-             1,
-             321,
-             241,
-             0},
+        Case{"crop_down_422_bgr888", "200x150x32,bgr", 321, 243, "422", 2, 1, "A1:1", "fit=crop\n",
+             "", at(0, 0, 200, 150), 0, 1, 321, 241, 0},
         // Turned onto a portrait screen: 243x321 into 150x200 is 150x198.
-        Case{"letterbox_rotate90_444_rgb888",
-             "150x200x32",
-             321,
-             243,
-             "444",
-             1,
-             1,
-             "A1:1",
-             "fit=letterbox\nrotate=90\n",
-             "",
-             {0, 1, 150, 198},
-             0,
-             0,
-             321,
-             243,
-             90},
-        Case{"letterbox_rotate270_420_rgb565",
-             "150x200x16",
-             321,
-             243,
-             "420jpeg",
-             2,
-             2,
-             "A1:1",
-             "fit=letterbox\nrotate=270\n",
-             "",
-             {0, 1, 150, 198},
-             0,
-             0,
-             321,
-             243,
-             270},
+        Case{"letterbox_rotate90_444_rgb888", "150x200x32", 321, 243, "444", 1, 1, "A1:1",
+             "fit=letterbox\nrotate=90\n", "", at(0, 1, 150, 198), 0, 0, 321, 243, 90},
+        Case{"letterbox_rotate270_420_rgb565", "150x200x16", 321, 243, "420jpeg", 2, 2, "A1:1",
+             "fit=letterbox\nrotate=270\n", "", at(0, 1, 150, 198), 0, 0, 321, 243, 270},
         // A window, stretched and upside down; 4:1:1 turns into 1:4 chroma on the way.
-        Case{"stretch_window_rotate180_411_bgr565",
-             "300x200x16,bgr",
-             161,
-             91,
-             "411",
-             4,
-             1,
-             "A1:1",
-             "fit=stretch\nrotate=180\nwindow=20,10,200,150\n",
-             "",
-             {20, 10, 200, 150},
-             0,
-             0,
-             161,
-             91,
-             180},
-        Case{"stretch_rotate90_411_rgb888",
-             "120x180x32",
-             161,
-             91,
-             "411",
-             4,
-             1,
-             "A1:1",
-             "fit=stretch\nrotate=90\n",
-             "",
-             {0, 0, 120, 180},
-             0,
-             0,
-             161,
-             91,
-             90},
+        Case{"stretch_window_rotate180_411_bgr565", "300x200x16,bgr", 161, 91, "411", 4, 1, "A1:1",
+             "fit=stretch\nrotate=180\nwindow=20,10,200,150\n", "", at(20, 10, 200, 150), 0, 0, 161,
+             91, 180},
+        Case{"stretch_rotate90_411_rgb888", "120x180x32", 161, 91, "411", 4, 1, "A1:1",
+             "fit=stretch\nrotate=90\n", "", at(0, 0, 120, 180), 0, 0, 161, 91, 90},
         // Own size, cut evenly (at an odd line: copied, not drawn in place).
-        Case{"centre_cut_420_rgb888",
-             "100x60x32",
-             161,
-             91,
-             "420jpeg",
-             2,
-             2,
-             "A1:1",
-             "fit=centre\n",
-             "",
-             {0, 0, 100, 60},
-             30,
-             15,
-             100,
-             60,
-             0},
-        Case{"centre_small_422_rgb565_green5",
-             "200x120x16,green5",
-             161,
-             91,
-             "422",
-             2,
-             1,
-             "A1:1",
-             "fit=centre\n",
-             "",
-             {19, 14, 161, 91},
-             0,
-             0,
-             161,
-             91,
-             0},
+        Case{"centre_cut_420_rgb888", "100x60x32", 161, 91, "420jpeg", 2, 2, "A1:1", "fit=centre\n",
+             "", at(0, 0, 100, 60), 30, 15, 100, 60, 0},
+        Case{"centre_small_422_rgb565_green5", "200x120x16,green5", 161, 91, "422", 2, 1, "A1:1",
+             "fit=centre\n", "", at(19, 14, 161, 91), 0, 0, 161, 91, 0},
         // Samples twice as wide as tall: 100x100 stands as 200x100.
-        Case{"letterbox_sample_aspect_rgb888",
-             "400x300x32",
-             100,
-             100,
-             "444",
-             1,
-             1,
-             "A2:1",
-             "fit=letterbox\n",
-             "",
-             {0, 50, 400, 200},
-             0,
-             0,
-             100,
-             100,
-             0},
+        Case{"letterbox_sample_aspect_rgb888", "400x300x32", 100, 100, "444", 1, 1, "A2:1",
+             "fit=letterbox\n", "", at(0, 50, 400, 200), 0, 0, 100, 100, 0},
         // 15 and 24 bpp: the bars' bytes follow the device's format too.
-        Case{"letterbox_down_422_bgr555",
-             "160x120x15,bgr",
-             321,
-             243,
-             "422",
-             2,
-             1,
-             "A1:1",
-             "fit=letterbox\n",
-             "",
-             {0, 0, 159, 120},
-             0,
-             0,
-             321,
-             243,
-             0},
-        Case{"letterbox_rotate90_420_rgb24",
-             "120x160x24",
-             161,
-             91,
-             "420jpeg",
-             2,
-             2,
-             "A1:1",
-             "fit=letterbox\nrotate=90\n",
-             "",
-             {15, 0, 90, 160},
-             0,
-             0,
-             161,
-             91,
-             90},
+        Case{"letterbox_down_422_bgr555", "160x120x15,bgr", 321, 243, "422", 2, 1, "A1:1",
+             "fit=letterbox\n", "", at(0, 0, 159, 120), 0, 0, 321, 243, 0},
+        Case{"letterbox_rotate90_420_rgb24", "120x160x24", 161, 91, "420jpeg", 2, 2, "A1:1",
+             "fit=letterbox\nrotate=90\n", "", at(15, 0, 90, 160), 0, 0, 161, 91, 90},
         // Page flipping: each page carries its bars, whichever is shown last.
-        Case{"letterbox_flip_2_rgb888",
-             "400x300x32,vyres=600",
-             161,
-             91,
-             "420jpeg",
-             2,
-             2,
-             "A0:0",
-             "fit=letterbox\nvsync=2\n",
-             "",
-             {0, 37, 400, 226},
-             0,
-             0,
-             161,
-             91,
-             0,
-             2},
-        Case{"letterbox_flip_3_rgb565",
-             "400x300x16,vyres=600",
-             161,
-             91,
-             "420jpeg",
-             2,
-             2,
-             "A0:0",
-             "fit=letterbox\nvsync=2\n",
-             "",
-             {0, 37, 400, 226},
-             0,
-             0,
-             161,
-             91,
-             0,
-             3}),
+        Case{"letterbox_flip_2_rgb888", "400x300x32,vyres=600", 161, 91, "420jpeg", 2, 2, "A0:0",
+             "fit=letterbox\nvsync=2\n", "", at(0, 37, 400, 226), 0, 0, 161, 91, 0, 2},
+        Case{"letterbox_flip_3_rgb565", "400x300x16,vyres=600", 161, 91, "420jpeg", 2, 2, "A0:0",
+             "fit=letterbox\nvsync=2\n", "", at(0, 37, 400, 226), 0, 0, 161, 91, 0, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Video files say how they are meant to be shown: a track matrix turning the picture a quarter
+// clockwise, and samples twice as wide as tall. The encoder takes odd sizes in 4:4:4 only.
+const std::vector<std::string> kLosslessMp4 = {".mp4", "-c:v",     "libx264", "-qp",
+                                               "0",    "-pix_fmt", "yuv444p"};
+const std::vector<std::string> kWideSamplesMp4 = {
+    ".mp4", "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv444p", "-vf", "setsar=2/1"};
+INSTANTIATE_TEST_SUITE_P(
+    Video, ViewPictureTest,
+    ::testing::Values(
+        // 91x161 as turned, into 150x200: 113x200.
+        Case{"mp4_turned_by_its_matrix", "150x200x32", 161, 91, "444", 1, 1, "A1:1",
+             "fit=letterbox\n", "", at(18, 0, 113, 200), 0, 0, 161, 91, 90, 2, kLosslessMp4, true},
+        // The setting turns on from the item's own quarter turn: upside down in all.
+        Case{"mp4_turned_and_rotate90", "200x150x32", 161, 91, "444", 1, 1, "A1:1",
+             "fit=letterbox\nrotate=90\n", "", at(0, 18, 200, 113), 0, 0, 161, 91, 180, 2,
+             kLosslessMp4, true},
+        Case{"mp4_wide_samples", "400x300x16", 100, 100, "444", 1, 1, "A1:1", "fit=letterbox\n", "",
+             at(0, 50, 400, 200), 0, 0, 100, 100, 0, 2, kWideSamplesMp4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Live changes take effect at the next frame: no reopen, no restart of the item; a bad value is
