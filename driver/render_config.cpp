@@ -11,6 +11,7 @@
 #include "driver/config_file.h"
 #include "driver/driver_settings.h"
 #include "driver/hook_table.h"
+#include "driver/view_settings.h"
 #include "fbdev/device_settings.h"
 #include "fbdev/vsync.h"
 #include "runtime/runtime_api.h"
@@ -96,6 +97,8 @@ void apply_render_setting(const char* name, const char* value, bool from_file) {
         request_restart();
     } else if (strcasecmp(name, "vsync") == 0) {
         apply_vsync(value);
+    } else {
+        apply_view_setting(name, value);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "driver/pixel_dispatch.h"
+#include "driver/view_draw.h"
+#include "driver/view_settings.h"
 #include "fbdev/fbdev_state.h"
 #include "fbdev/vsync.h"
 #include "runtime/runtime_api.h"
@@ -95,6 +97,11 @@ void draw_frame(vexa_sub_item_frame_state* state) {
     const uint8_t hfactor = static_cast<uint8_t>(layout->h_subsampling + 1);
     const uint8_t vfactor = static_cast<uint8_t>(layout->v_subsampling + 1);
 
+    if (view_setting.fit != view_fit::none) {
+        draw_in_view(view_planes{layout, y, u, v, hfactor, vfactor, state->width, state->height});
+        last_frame_id = state->frame_id;
+        return;
+    }
     if (frame_converter convert = choose_frame_converter(fbdev_var)) {
         // A failed page flip turns flipping off: the frame is drawn again where it shows.
         for (bool shown = false; !shown; shown = vsync_after_draw()) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/view_draw.h"
 #include "fbdev/fbdev_state.h"
 #include "fbdev/vsync.h"
 #include "pixel/kernel_table.h"
@@ -62,6 +63,7 @@ std::string activity_text() {
             append_format(&text, ",vsync=%d,vwaits=%llu,vwait=%.2f", fbdev_vsync,
                           static_cast<unsigned long long>(fbdev_vsync_calls), mean_ms);
         }
+        text += view_status_text();
     } else {
         text = "0";
     }

@@ -12,6 +12,7 @@
 #include "fbdev/device_choice.h"
 #include "fbdev/device_settings.h"
 #include "fbdev/fbdev_state.h"
+#include "fbdev/view_bars.h"
 #include "fbdev/vsync.h"
 #include "platform/device_seam.h"
 #include "platform/taken_record.h"
@@ -185,6 +186,7 @@ void close_video_out() {
     }
     saved_mode_read = false;
     vsync_forget_device();
+    view_bars_forget();
     platform::taken_note_device_closed();
     fbdev_frame_height = -1;
     fbdev_frame_width = -1;

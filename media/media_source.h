@@ -18,6 +18,8 @@ struct source_format {
     bool skippable = false;    // late frames can be skipped without producing them
     bool timestamped = false;  // each frame carries its own time (vexa_frame_slot::time_us)
     colour_signal colour;      // what the runtime's colour tables follow while the item plays
+    uint32_t sar_num = 1, sar_den = 1;  // sample aspect ratio; 0 in either: unknown (square)
+    unsigned rotation = 0;              // clockwise degrees the picture is meant to be turned
 };
 
 // What every source may ask of the player from inside its waits, instead of reaching for the

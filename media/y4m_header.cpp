@@ -93,9 +93,19 @@ int y4m_parse_header(const std::string& line, y4m_format* out, std::string* erro
                 if (value == "COLORRANGE=FULL") f.full_range = true;
                 if (value == "COLORRANGE=LIMITED") f.full_range = false;
                 break;
+            case 'A': {
+                // Only the picture's shape on screen depends on it: a bad one is taken as unknown.
+                const size_t colon = value.find(':');
+                if (colon != std::string::npos &&
+                    parse_positive(value.substr(0, colon), UINT32_MAX, &n) &&
+                    parse_positive(value.substr(colon + 1), UINT32_MAX, &d)) {
+                    f.sar_num = static_cast<uint32_t>(n);
+                    f.sar_den = static_cast<uint32_t>(d);
+                }
+                break;
+            }
             case 'I':
-            case 'A':
-                // Interlacing and aspect do not change how frames are read.
+                // Interlacing does not change how frames are read.
                 break;
             default:
                 *error = "unknown header field '" + t[i] + "'";

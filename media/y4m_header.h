@@ -10,6 +10,7 @@ struct y4m_format {
     bool mono = false;                    // Y only in the stream; chroma shown as 128
     uint32_t rate_num = 0, rate_den = 0;  // 0/0 when the header names no rate
     bool full_range = false;              // XCOLORRANGE=FULL
+    uint32_t sar_num = 0, sar_den = 0;    // A: sample aspect; 0:0 unknown
 };
 
 // Longest stream header line accepted, and longest frame header line.

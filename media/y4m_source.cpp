@@ -41,6 +41,8 @@ class y4m_source : public media_source {
         format_.rate_den = spec.fps_given ? spec.fps_den : f.rate_num ? f.rate_den : 1;
         format_.frame_limit = spec.frames;
         format_.colour.full_range = f.full_range;
+        format_.sar_num = f.sar_num;
+        format_.sar_den = f.sar_den;
     }
     ~y4m_source() override { ::close(fd_); }
 

@@ -5,11 +5,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/display.h>
 }
 
 #include <pthread.h>
 #include <signal.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -114,6 +117,7 @@ class ffmpeg_source : public media_source {
         if (host_->layout_compute(w, h, plan.h_factor, plan.v_factor, 64, &format_.layout, error) !=
             0)
             return open_outcome::broken;
+        set_shape(st, w, h);
         const AVRational rate = av_guess_frame_rate(input_, st, nullptr);
         // Container time bases (90 kHz and the like) are no frame rate.
         if (rate.num > 0 && rate.den > 0 && rate.num / rate.den <= kHighestRate) {
@@ -167,6 +171,41 @@ class ffmpeg_source : public media_source {
     }
 
   private:
+    // The sample aspect (of the picture as scaled by ",size=") and the display matrix's turn.
+    void set_shape(AVStream* st, uint32_t w, uint32_t h) {
+        const AVCodecParameters* par = st->codecpar;
+        const AVRational sar = av_guess_sample_aspect_ratio(input_, st, nullptr);
+        if (sar.num > 0 && sar.den > 0) {
+            int num = 0, den = 0;
+            av_reduce(&num, &den, int64_t{sar.num} * par->width * h,
+                      int64_t{sar.den} * par->height * w, INT_MAX);
+            if (num > 0 && den > 0) {
+                format_.sar_num = static_cast<uint32_t>(num);
+                format_.sar_den = static_cast<uint32_t>(den);
+            }
+        } else if (static_cast<int>(w) != par->width || static_cast<int>(h) != par->height) {
+            int num = 0, den = 0;
+            av_reduce(&num, &den, int64_t{par->width} * h, int64_t{par->height} * w, INT_MAX);
+            format_.sar_num = static_cast<uint32_t>(num);
+            format_.sar_den = static_cast<uint32_t>(den);
+        }
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+        const AVPacketSideData* side = av_packet_side_data_get(
+            par->coded_side_data, par->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
+        const uint8_t* matrix = side && side->size >= 36 ? side->data : nullptr;
+#else
+        size_t size = 0;
+        const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+        if (size < 36) matrix = nullptr;
+#endif
+        if (matrix == nullptr) return;
+        // The matrix turns counter-clockwise; the view counts clockwise.
+        const double ccw = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+        if (std::isnan(ccw)) return;
+        long cw = std::lround(-ccw / 90.0) * 90 % 360;
+        if (cw < 0) cw += 360;
+        format_.rotation = static_cast<unsigned>(cw);
+    }
     uint32_t spec_width(int w) const {
         return writer_width_ ? writer_width_ : static_cast<uint32_t>(w);
     }

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "driver/driver_settings.h"
 #include "driver/live_settings.h"
 #include "driver/render_config.h"
+#include "driver/view_settings.h"
 #include "driver_test_support.h"
 #include "fbdev/device_settings.h"
 #include "fbdev/vsync.h"
@@ -307,6 +309,72 @@ TEST_F(SettingsTest, VsyncIsZeroOneOrTwoFromFileAndLive) {
             EXPECT_FALSE(restart_flag);
         }
     }
+}
+
+// The view settings: each good value taken from the file and live, without a restart; each bad
+// one refused in one line with the old value kept.
+TEST_F(SettingsTest, ViewSettingsFromFileAndLive) {
+    const struct {
+        const char* line;
+        const char* after;  // fit,rotate,background,window as in force afterwards
+        bool warns;
+    } cases[] = {
+        {"fit=letterbox", "letterbox,90,#102030,1,2,3,4", false},
+        {"fit=CROP", "crop,90,#102030,1,2,3,4", false},
+        {"fit=stretch", "stretch,90,#102030,1,2,3,4", false},
+        {"fit=centre", "centre,90,#102030,1,2,3,4", false},
+        {"fit=none", "none,90,#102030,1,2,3,4", false},
+        {"fit=zoom", "stretch,90,#102030,1,2,3,4", true},
+        {"fit=", "stretch,90,#102030,1,2,3,4", true},
+        {"rotate=270", "stretch,270,#102030,1,2,3,4", false},
+        {"rotate=0", "stretch,0,#102030,1,2,3,4", false},
+        {"rotate=45", "stretch,90,#102030,1,2,3,4", true},
+        {"rotate=-90", "stretch,90,#102030,1,2,3,4", true},
+        {"rotate=90x", "stretch,90,#102030,1,2,3,4", true},
+        {"background=#FFa000", "stretch,90,#FFA000,1,2,3,4", false},
+        {"background=FFA000", "stretch,90,#102030,1,2,3,4", true},
+        {"background=#FFA00", "stretch,90,#102030,1,2,3,4", true},
+        {"background=#GGA000", "stretch,90,#102030,1,2,3,4", true},
+        {"window=0,0,640,480", "stretch,90,#102030,0,0,640,480", false},
+        {"window=", "stretch,90,#102030,all", false},
+        {"window=1,2,0,4", "stretch,90,#102030,1,2,3,4", true},
+        {"window=1,2,3", "stretch,90,#102030,1,2,3,4", true},
+        {"window=1,2,3,4,5", "stretch,90,#102030,1,2,3,4", true},
+        {"window=-1,2,3,4", "stretch,90,#102030,1,2,3,4", true},
+        {"window=1,2,3,99999999999", "stretch,90,#102030,1,2,3,4", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        for (bool live : {false, true}) {
+            SetUp();
+            view_setting = view_settings{view_fit::stretch, 90, 0x102030, false, {1, 2, 3, 4}};
+            driver_test::StderrCapture capture;
+            if (live) {
+                const std::string line = c.line;
+                const size_t equals = line.find('=');
+                driver_on_set(nullptr, line.substr(0, equals).c_str(), line.substr(equals + 1));
+            } else {
+                EXPECT_EQ(0, load(std::string(c.line) + "\n"));
+            }
+            const std::string text = capture.text();
+            EXPECT_EQ(c.warns ? 1 : 0, std::count(text.begin(), text.end(), '\n')) << text;
+            char now[96];
+            const view_rect& w = view_setting.window;
+            std::snprintf(now, sizeof now, "%s,%u,#%06X,", fit_name(view_setting.fit),
+                          view_setting.rotate, view_setting.background);
+            std::string shown = now;
+            if (view_setting.whole_screen) {
+                shown += "all";
+            } else {
+                shown += std::to_string(w.x) + "," + std::to_string(w.y) + "," +
+                         std::to_string(w.w) + "," + std::to_string(w.h);
+            }
+            EXPECT_EQ(c.after, shown);
+            EXPECT_FALSE(restart_flag);
+            EXPECT_EQ(0, reset_calls);
+        }
+    }
+    view_setting = view_settings{};
 }
 
 }  // namespace

@@ -5,7 +5,14 @@
 //   vm_picture_check --clip FILE --quant dither5|generic5|exact8 [--frames N] --ppm FILE
 //   vm_picture_check --clip FILE --quant ... --raw FILE --layout bgr565|bgr888 --stride N
 //                    --size WxH
+//   vm_picture_check --clip FILE --ppm FILE --view X,Y,W,H,ROTATION
 //   vm_picture_check --not-black FILE.ppm
+//
+// --view: the clip's first frame scaled into the rectangle (turned clockwise by ROTATION) with
+// black bars around it: the bars must be black, and the picture must match the reference in the
+// mean of every 32x32 block (scaling smooths edges, so single pixels are not compared).
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +86,62 @@ const char* option(int argc, char** argv, const char* name) {
 
 }  // namespace
 
+// The rectangle's blocks against the reference, the bars against black. 0 when both hold.
+int check_view(const Y4mClip& clip, const Picture& p, const char* spec) {
+    unsigned x0 = 0, y0 = 0, w = 0, h = 0, rotation = 0;
+    if (std::sscanf(spec, "%u,%u,%u,%u,%u", &x0, &y0, &w, &h, &rotation) != 5 || w == 0 || h == 0 ||
+        x0 + w > p.width || y0 + h > p.height) {
+        std::fprintf(stderr, "bad --view %s for a %ux%u picture\n", spec, p.width, p.height);
+        return 2;
+    }
+    unsigned lit_bars = 0;
+    for (unsigned y = 0; y < p.height; ++y) {
+        for (unsigned x = 0; x < p.width; ++x) {
+            if (x >= x0 && x < x0 + w && y >= y0 && y < y0 + h) continue;
+            const uint8_t* px = &p.rgb[(size_t{y} * p.width + x) * 3];
+            if (px[0] > 8 || px[1] > 8 || px[2] > 8) ++lit_bars;
+        }
+    }
+    constexpr unsigned kBlock = 32;
+    std::vector<double> errors;
+    for (unsigned by = y0; by + kBlock <= y0 + h; by += kBlock) {
+        for (unsigned bx = x0; bx + kBlock <= x0 + w; bx += kBlock) {
+            double shown[3] = {0, 0, 0}, exact[3] = {0, 0, 0};
+            for (unsigned y = by; y < by + kBlock; ++y) {
+                for (unsigned x = bx; x < bx + kBlock; ++x) {
+                    const double a = (x - x0 + 0.5) / w, b = (y - y0 + 0.5) / h;
+                    double fx = a, fy = b;
+                    if (rotation == 90) fx = b, fy = 1 - a;
+                    if (rotation == 180) fx = 1 - a, fy = 1 - b;
+                    if (rotation == 270) fx = 1 - b, fy = a;
+                    const unsigned sx = std::min(unsigned(fx * clip.width), clip.width - 1);
+                    const unsigned sy = std::min(unsigned(fy * clip.height), clip.height - 1);
+                    double rgb[3];
+                    reference_rgb(clip, 0, sx, sy, Field::both, rgb);
+                    const uint8_t* px = &p.rgb[(size_t{y} * p.width + x) * 3];
+                    for (int c = 0; c < 3; ++c) {
+                        shown[c] += px[c];
+                        exact[c] += std::clamp(rgb[c], 0.0, 255.0);
+                    }
+                }
+            }
+            double e = 0;
+            for (int c = 0; c < 3; ++c) e = std::max(e, std::abs(shown[c] - exact[c]));
+            errors.push_back(e / (kBlock * kBlock));
+        }
+    }
+    std::sort(errors.begin(), errors.end());
+    if (errors.empty()) {
+        std::printf("no whole block in the rectangle\n");
+        return 1;
+    }
+    const double median = errors[errors.size() / 2], worst = errors.back();
+    std::printf("%zu blocks: mean error median %.1f, worst %.1f; %u bar pixels lit\n",
+                errors.size(), median, worst, lit_bars);
+    // A turned, mirrored or misplaced picture puts most blocks tens of levels off.
+    return median <= 8 && worst <= 64 && lit_bars == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (const char* path = option(argc, argv, "--not-black")) {
         Picture p;
@@ -122,6 +185,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read the picture\n");
         return 2;
     }
+    if (const char* view = option(argc, argv, "--view")) return check_view(clip, p, view);
     const char* frames_text = option(argc, argv, "--frames");
     const unsigned frames = frames_text ? static_cast<unsigned>(std::atoi(frames_text)) : 1;
     if (frames == 0 || frames > clip.frames.size()) {

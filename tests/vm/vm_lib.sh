@@ -183,6 +183,14 @@ run_scenario() {
     # The alternating clip is large; only the scenarios that play it carry it.
     [[ $envs == *flip.conf* ]] || rm -f "$dir/root/vexa/flip.y4m"
     [[ " $envs " == *" VIDEO=1 "* ]] && add_video "$dir/root"
+    # The view settings of the scenario (FIT=, ROTATE=) go into the driver's configuration.
+    local setting
+    for setting in $envs; do
+        case "$setting" in
+        FIT=*) echo "fit=${setting#FIT=}" >> "$dir/root/vexa/fb.conf" ;;
+        ROTATE=*) echo "rotate=${setting#ROTATE=}" >> "$dir/root/vexa/fb.conf" ;;
+        esac
+    done
     {
         echo "MODULES='$modules'"
         local kv
@@ -337,9 +345,20 @@ check_scenario() {
                 bad+=("console not repainted after exit")
         fi ;;
     picture*)
-        local quant=dither5
+        local quant=dither5 view="" w
         [ "$bpp" = 32 ] && quant=exact8
-        if [ -s "$dir/playing.ppm" ]; then
+        for w in $expect; do [[ $w == view=* ]] && view=${w#view=}; done
+        if [ -n "$view" ]; then
+            # Scaled (and turned) into a rectangle with bars: as the status says, and as seen.
+            local vx vy vw vh vr
+            IFS=, read -r vx vy vw vh vr <<<"$view"
+            [[ $status == *",view=$vx,$vy,${vw}x$vh,fit=letterbox,rotate=$vr,"* ]] ||
+                bad+=("status does not show view=$vx,$vy,${vw}x$vh rotate=$vr")
+            if [ -s "$dir/playing.ppm" ]; then
+                result=$("$build/tests/vm/vm_picture_check" --clip "$work/clip.y4m" --quant $quant \
+                    --ppm "$dir/playing.ppm" --view "$view" 2>&1) || bad+=("picture differs")
+            fi
+        elif [ -s "$dir/playing.ppm" ]; then
             result=$("$build/tests/vm/vm_picture_check" --clip "$work/clip.y4m" --quant $quant \
                 --ppm "$dir/playing.ppm" 2>&1) || bad+=("picture differs")
         fi
