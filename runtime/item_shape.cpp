@@ -1,6 +1,6 @@
 #include "runtime/item_shape.h"
 
-#include "runtime/media_state.h"
+#include "media/media_state.h"
 
 item_shape output_media_item_shape() {
     const media_state& m = media();
