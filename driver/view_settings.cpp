@@ -3,15 +3,28 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "fbdev/fbdev_state.h"
+#include "runtime/runtime_api.h"
 
 view_settings view_setting;
 
 namespace {
+
+// A refused value: one warning line, and the reason back to a client that set it live.
+__attribute__((format(printf, 1, 2))) void refuse(const char* format, ...) {
+    char reason[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(reason, sizeof reason, format, args);
+    va_end(args);
+    std::fprintf(stderr, "WARNING: %s\n", reason);
+    vexa_set_refused(reason);
+}
 
 const struct {
     const char* name;
@@ -27,9 +40,8 @@ void apply_fit(const char* value) {
             return;
         }
     }
-    std::fprintf(stderr,
-                 "WARNING: fit=%s is not none, letterbox, crop, stretch or centre; keeping %s\n",
-                 value, fit_name(view_setting.fit));
+    refuse("fit=%s is not none, letterbox, crop, stretch or centre; keeping %s", value,
+           fit_name(view_setting.fit));
 }
 
 void apply_rotate(const char* value) {
@@ -38,8 +50,7 @@ void apply_rotate(const char* value) {
     const long degrees = std::strtol(value, &end, 10);
     if (end == value || *end != '\0' || errno != 0 ||
         (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270)) {
-        std::fprintf(stderr, "WARNING: rotate=%s is not 0, 90, 180 or 270; keeping %u\n", value,
-                     view_setting.rotate);
+        refuse("rotate=%s is not 0, 90, 180 or 270; keeping %u", value, view_setting.rotate);
         return;
     }
     view_setting.rotate = static_cast<unsigned>(degrees);
@@ -50,8 +61,7 @@ void apply_background(const char* value) {
     for (int i = 1; ok && i < 7; ++i)
         ok = std::strchr("0123456789abcdefABCDEF", value[i]) != nullptr;
     if (!ok) {
-        std::fprintf(stderr, "WARNING: background=%s is not #RRGGBB; keeping #%06X\n", value,
-                     view_setting.background);
+        refuse("background=%s is not #RRGGBB; keeping #%06X", value, view_setting.background);
         return;
     }
     view_setting.background = static_cast<uint32_t>(std::strtoul(value + 1, nullptr, 16));
@@ -80,15 +90,14 @@ void apply_window(const char* value) {
     }
     uint32_t n[4];
     if (!parse_window(value, n) || n[2] == 0 || n[3] == 0) {
-        std::fprintf(stderr, "WARNING: window=%s is not X,Y,W,H with W and H above 0; kept\n",
-                     value);
+        refuse("window=%s is not X,Y,W,H with W and H above 0; kept", value);
         return;
     }
     // Checked against the screen shown now; a later, smaller screen cuts it (see view_draw).
     if (fbdev_fd >= 0 && fbdev_map != nullptr &&
         (n[0] + n[2] > fbdev_var.xres || n[1] + n[3] > fbdev_var.yres)) {
-        std::fprintf(stderr, "WARNING: window=%s does not lie within the visible %ux%u; kept\n",
-                     value, fbdev_var.xres, fbdev_var.yres);
+        refuse("window=%s does not lie within the visible %ux%u; kept", value, fbdev_var.xres,
+               fbdev_var.yres);
         return;
     }
     view_setting.whole_screen = false;
