@@ -1,5 +1,4 @@
 // Media items: naming, starting, connecting (opening the source) and the context record.
-
 #include "media/media_api.h"
 #include "media/media_host.h"
 #include "media/media_source_registry.h"

@@ -1,4 +1,4 @@
-// The media side's state: the named and the started item, the connected source and the display
+// The media side's state: whether the named item is started, the connected source and the display
 // queue. One per process, used only from the driver's thread.
 #pragma once
 
