@@ -2,7 +2,7 @@
 // subsampling, single-field line doubling) and hand each line to the row converter.
 #include "pixel/frame_converters.h"
 
-#include "pixel/kernel_table.h"
+#include "pixel/kernel_traits.h"
 #include "pixel/row_converters.h"
 
 namespace {
@@ -10,25 +10,6 @@ namespace {
 template <typename T>
 using typed_row_fn = void (*)(unsigned char*, unsigned char*, unsigned char*, T*, unsigned int,
                               yuv_to_rgb_fp_coefficients);
-
-template <typename T>
-constexpr pixel_kind kind_of();
-template <>
-constexpr pixel_kind kind_of<pixel_rgb565_t>() {
-    return pixel_kind::rgb565;
-}
-template <>
-constexpr pixel_kind kind_of<pixel_rgb555_t>() {
-    return pixel_kind::rgb555;
-}
-template <>
-constexpr pixel_kind kind_of<pixel_rgb888_t>() {
-    return pixel_kind::rgb888;
-}
-template <>
-constexpr pixel_kind kind_of<pixel_rgb24_t>() {
-    return pixel_kind::rgb24;
-}
 
 // Every line's row: the named converters take the coefficients by value and look the table up on
 // each call, a copy and a lookup per line that the frame does not need. The generic 15-bit rows
@@ -72,8 +53,8 @@ void convert_frame(uint8_t* dst, const frame_image_shortcuts* layout, uint32_t w
         row.named = &pixel_yuv411_to_rgb<T>;
         chroma = chroma_layout::yuv411;
     }
-    if (kind_of<T>() != pixel_kind::rgb555 || chroma == chroma_layout::yuv422)
-        row.table = pixel_kernels().at(kind_of<T>(), chroma).row;
+    const pixel_kernel& entry = pixel_kernels().at(pixel_kind_of<T>(), chroma);
+    if (entry.form != coefficient_form::generic) row.table = entry.row;
     if (height == 0 || height < 2u * vfactor) return;
 
     // Never write past a line of the mapping, even when the device's line is shorter than the

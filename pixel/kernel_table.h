@@ -75,6 +75,10 @@ size_t pixel_level_limit(const char* vexa_cpu);
 // The preparation of the entry's form, without the generic warnings (for tests and benchmarks).
 void pixel_prepare_for(const pixel_kernel& kernel, const yuv_to_rgb_coefficients& table,
                        yuv_to_rgb_fp_coefficients* out);
+void pixel_prepare_form(coefficient_form form, const yuv_to_rgb_coefficients& table,
+                        yuv_to_rgb_fp_coefficients* out);
+// The generic preparation's one-time warning for its layout (4:4:4 or 4:1:1).
+void pixel_warn_generic_prep(chroma_layout layout);
 
 // The scalar reference rows; every level's table starts from these.
 void pixel_fill_reference_kernels(pixel_kernel_table* table);
