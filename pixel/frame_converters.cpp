@@ -55,7 +55,7 @@ void convert_frame(uint8_t* dst, const frame_image_shortcuts* layout, uint32_t w
     }
     const pixel_kernel& entry = pixel_kernels().at(pixel_kind_of<T>(), chroma);
     if (entry.form != coefficient_form::generic) row.table = entry.row;
-    if (height == 0 || height < 2u * vfactor) return;
+    if (height == 0) return;
 
     // Never write past a line of the mapping, even when the device's line is shorter than the
     // visible width.
@@ -64,7 +64,9 @@ void convert_frame(uint8_t* dst, const frame_image_shortcuts* layout, uint32_t w
 
     uint8_t* const c1_plane = BlueFirst ? v : u;
     uint8_t* const c2_plane = BlueFirst ? u : v;
-    const uint32_t chroma_lines = height / vfactor;
+    // Chroma lines counted rounding down, as the last one is held; a frame shorter than the
+    // factor still has its one.
+    const uint32_t chroma_lines = height / vfactor > 0 ? height / vfactor : 1;
     uint8_t* line = dst;
     uint32_t c = 0;
     uint32_t repeat = 0;
@@ -82,8 +84,9 @@ void convert_frame(uint8_t* dst, const frame_image_shortcuts* layout, uint32_t w
                 yl = (i + 1) & ~1u;
                 cl = (c + 1) & ~1u;
             }
-            if (yl >= height) yl = height - 2;
-            if (cl >= chroma_lines) cl = chroma_lines - 2;
+            // Past the end: the last line of the field's parity, or the only line there is.
+            if (yl >= height) yl = height >= 2 ? height - 2 : 0;
+            if (cl >= chroma_lines) cl = chroma_lines >= 2 ? chroma_lines - 2 : 0;
         }
         const uint32_t c1_stride = BlueFirst ? layout->v_stride : layout->u_stride;
         const uint32_t c2_stride = BlueFirst ? layout->u_stride : layout->v_stride;
