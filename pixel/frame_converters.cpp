@@ -67,10 +67,11 @@ void convert_frame(uint8_t* dst, const frame_image_shortcuts* layout, uint32_t w
     // Chroma lines counted rounding down, as the last one is held; a frame shorter than the
     // factor still has its one.
     const uint32_t chroma_lines = height / vfactor > 0 ? height / vfactor : 1;
-    uint8_t* line = dst;
-    uint32_t c = 0;
-    uint32_t repeat = 0;
-    for (uint32_t i = 0; i < height; ++i) {
+    struct source {
+        uint8_t *y, *c1, *c2;
+    };
+    // Output line i's source lines; c is its chroma counter (i / vfactor).
+    auto source_of = [&](uint32_t i, uint32_t c) {
         const uint8_t flags = layout->field_flags;
         uint32_t yl, cl;
         if (!(flags & FRAME_FIELD_SINGLE)) {
@@ -90,13 +91,35 @@ void convert_frame(uint8_t* dst, const frame_image_shortcuts* layout, uint32_t w
         }
         const uint32_t c1_stride = BlueFirst ? layout->v_stride : layout->u_stride;
         const uint32_t c2_stride = BlueFirst ? layout->u_stride : layout->v_stride;
-        row(y + yl * uint32_t{layout->y_stride}, c1_plane + cl * c1_stride,
-            c2_plane + cl * c2_stride, reinterpret_cast<T*>(line), w, k);
+        return source{y + yl * uint32_t{layout->y_stride}, c1_plane + cl * c1_stride,
+                      c2_plane + cl * c2_stride};
+    };
+    uint8_t* line = dst;
+    uint32_t c = 0;
+    uint32_t repeat = 0;
+    auto advance = [&] {
         line += line_length;
         if (++repeat >= vfactor) {
             ++c;
             repeat = 0;
         }
+    };
+    for (uint32_t i = 0; i < height; ++i) {
+        const source a = source_of(i, c);
+        // Two lines over the same chroma lines go through the two-row entry where there is one.
+        if (entry.row_pair != nullptr && i + 1 < height) {
+            const uint32_t c_next = repeat + 1 >= vfactor ? c + 1 : c;
+            const source b = source_of(i + 1, c_next);
+            if (b.c1 == a.c1 && b.c2 == a.c2) {
+                entry.row_pair(a.y, b.y, a.c1, a.c2, line, line + line_length, w, k);
+                advance();
+                advance();
+                ++i;
+                continue;
+            }
+        }
+        row(a.y, a.c1, a.c2, reinterpret_cast<T*>(line), w, k);
+        advance();
     }
 }
 

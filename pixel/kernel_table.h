@@ -27,6 +27,13 @@ enum class coefficient_form {
 using pixel_row_fn = void (*)(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, void* dst,
                               unsigned width, const yuv_to_rgb_fp_coefficients& k);
 
+// Two luma rows y0, y1 sharing the chroma rows c1, c2, into dst0 and dst1: the pixels, dither and
+// all, of the row function on (y0, c1, c2, dst0) and then on (y1, c1, c2, dst1), each chroma term
+// computed once for both.
+using pixel_row_pair_fn = void (*)(const uint8_t* y0, const uint8_t* y1, const uint8_t* c1,
+                                   const uint8_t* c2, void* dst0, void* dst1, unsigned width,
+                                   const yuv_to_rgb_fp_coefficients& k);
+
 struct pixel_kernel {
     const char* name;  // "yuv422_rgb565"
     pixel_row_fn row;
@@ -35,8 +42,9 @@ struct pixel_kernel {
     unsigned factor;    // horizontal chroma subsampling: 1, 2 or 4
     size_t pixel_size;  // bytes
     coefficient_form form;
-    dither_pattern* pattern;   // null: no dither
-    bool advance_before_tail;  // the dither advances before the tail block, not after it
+    dither_pattern* pattern;     // null: no dither
+    bool advance_before_tail;    // the dither advances before the tail block, not after it
+    pixel_row_pair_fn row_pair;  // null: none; the row function twice does the same
 };
 
 struct pixel_kernel_table {

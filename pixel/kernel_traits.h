@@ -82,10 +82,13 @@ struct kernel_traits {
     static dither_pattern* pattern() { return facts.pattern; }
 };
 
-// The table entry of kernel Tr, for a row function of the given level, at its place in the table.
+// The table entry of kernel Tr, for a row function of the given level (and the two-row one where
+// it has one), at its place in the table.
 template <class Tr>
-void pixel_put_entry(pixel_kernel_table* t, pixel_row_fn row, const char* level) {
+void pixel_put_entry(pixel_kernel_table* t, pixel_row_fn row, const char* level,
+                     pixel_row_pair_fn row_pair = nullptr) {
     t->at(Tr::kind, Tr::layout) = {Tr::facts.name, row,           level,
                                    Tr::block,      Tr::factor,    sizeof(typename Tr::pixel),
-                                   Tr::form,       Tr::pattern(), Tr::advance_before_tail};
+                                   Tr::form,       Tr::pattern(), Tr::advance_before_tail,
+                                   row_pair};
 }

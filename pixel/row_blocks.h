@@ -125,16 +125,31 @@ struct yuv444_rgb888 : vector_kernel<pixel_kind::rgb888, chroma_layout::yuv444> 
 
 struct yuv422_rgb888 : vector_kernel<pixel_kind::rgb888, chroma_layout::yuv422> {
     static constexpr bool chroma_aligned = false;
+    template <class V>
+    static chroma_terms<V> chroma(const uint8_t* c1, const uint8_t* c2, const lane_coeffs<V>& k) {
+        using O = ops<V>;
+        return terms(centred(O::load8_wide(c1)), centred(O::load8_wide(c2)), k);
+    }
+    // Sample i serves pixels 2i and 2i+1: the even and the odd pixels take the terms as they are.
+    template <bool A, class V>
+    static void luma(const uint8_t* y, const chroma_terms<V>& t, uint8_t* dst,
+                     const lane_coeffs<V>& k) {
+        const V yb = ops<V>::template load16<A>(y, 16);
+        store_rgb888_pairs<A>(dst, 64, sum_channels(luma_term(even_bytes(yb), k), t),
+                              sum_channels(luma_term(odd_bytes(yb), k), t));
+    }
     template <bool A, class V>
     static void convert_block(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
                               const lane_coeffs<V>& k, V, V) {
-        using O = ops<V>;
-        const V yb = O::template load16<A>(y, 16);
-        const auto t = terms(centred(O::load8_wide(c1)), centred(O::load8_wide(c2)), k);
-        // Sample i serves pixels 2i and 2i+1: the even and the odd pixels take the terms as they
-        // are.
-        store_rgb888_pairs<A>(dst, 64, sum_channels(luma_term(even_bytes(yb), k), t),
-                              sum_channels(luma_term(odd_bytes(yb), k), t));
+        luma<A>(y, chroma(c1, c2, k), dst, k);
+    }
+    template <bool A, class V>
+    static void convert_block_pair(const uint8_t* y0, const uint8_t* y1, const uint8_t* c1,
+                                   const uint8_t* c2, uint8_t* d0, uint8_t* d1,
+                                   const lane_coeffs<V>& k) {
+        const chroma_terms<V> t = chroma(c1, c2, k);
+        luma<A>(y0, t, d0, k);
+        luma<A>(y1, t, d1, k);
     }
 };
 
@@ -171,6 +186,18 @@ struct packed24 : vector_kernel<pixel_kind::rgb24, Wide::layout> {
         Wide::template convert_block<false, V>(y, c1, c2, reinterpret_cast<uint8_t*>(wide), k, pat0,
                                                pat1);
         ops<V>::pack_rgb24(wide, dst, pixels);
+    }
+    template <bool A, class V>
+    static void convert_block_pair(const uint8_t* y0, const uint8_t* y1, const uint8_t* c1,
+                                   const uint8_t* c2, uint8_t* d0, uint8_t* d1,
+                                   const lane_coeffs<V>& k) {
+        constexpr unsigned pixels = block * ops<V>::halves;
+        alignas(16) uint32_t wide[2][pixels];
+        Wide::template convert_block_pair<false, V>(y0, y1, c1, c2,
+                                                    reinterpret_cast<uint8_t*>(wide[0]),
+                                                    reinterpret_cast<uint8_t*>(wide[1]), k);
+        ops<V>::pack_rgb24(wide[0], d0, pixels);
+        ops<V>::pack_rgb24(wide[1], d1, pixels);
     }
 };
 
