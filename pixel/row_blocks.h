@@ -182,7 +182,7 @@ struct packed24 : vector_kernel<pixel_kind::rgb24, Wide::layout> {
                               const lane_coeffs<V>& k, V pat0, V pat1) {
         constexpr unsigned pixels = block * ops<V>::halves;
         // Plain stores into the temporary: streaming ones would push it out of the cache.
-        alignas(16) uint32_t wide[pixels];
+        alignas(32) uint32_t wide[pixels];
         Wide::template convert_block<false, V>(y, c1, c2, reinterpret_cast<uint8_t*>(wide), k, pat0,
                                                pat1);
         ops<V>::pack_rgb24(wide, dst, pixels);
@@ -192,7 +192,7 @@ struct packed24 : vector_kernel<pixel_kind::rgb24, Wide::layout> {
                                    const uint8_t* c2, uint8_t* d0, uint8_t* d1,
                                    const lane_coeffs<V>& k) {
         constexpr unsigned pixels = block * ops<V>::halves;
-        alignas(16) uint32_t wide[2][pixels];
+        alignas(32) uint32_t wide[2][pixels];
         Wide::template convert_block_pair<false, V>(y0, y1, c1, c2,
                                                     reinterpret_cast<uint8_t*>(wide[0]),
                                                     reinterpret_cast<uint8_t*>(wide[1]), k);
