@@ -118,8 +118,8 @@ struct yuv444_rgb888 : vector_kernel<pixel_kind::rgb888, chroma_layout::yuv444> 
         const V v = O::template load16<A>(c2, 16);
         const auto t0 = terms(centred(widen_lo(u)), centred(widen_lo(v)), k);
         const auto t1 = terms(centred(widen_hi(u)), centred(widen_hi(v)), k);
-        store_rgb888<A>(dst, 64, sum_channels(luma_term(widen_lo(yb), k), t0));
-        store_rgb888<A>(dst + 32, 64, sum_channels(luma_term(widen_hi(yb), k), t1));
+        store_rgb888<A>(dst, 64, channel_sums(luma_term(widen_lo(yb), k), t0),
+                        channel_sums(luma_term(widen_hi(yb), k), t1));
     }
 };
 
@@ -135,8 +135,8 @@ struct yuv422_rgb888 : vector_kernel<pixel_kind::rgb888, chroma_layout::yuv422> 
     static void luma(const uint8_t* y, const chroma_terms<V>& t, uint8_t* dst,
                      const lane_coeffs<V>& k) {
         const V yb = ops<V>::template load16<A>(y, 16);
-        store_rgb888_pairs<A>(dst, 64, sum_channels(luma_term(even_bytes(yb), k), t),
-                              sum_channels(luma_term(odd_bytes(yb), k), t));
+        store_rgb888_pairs<A>(dst, 64, channel_sums(luma_term(even_bytes(yb), k), t),
+                              channel_sums(luma_term(odd_bytes(yb), k), t));
     }
     template <bool A, class V>
     static void convert_block(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
@@ -163,8 +163,8 @@ struct yuv411_rgb888 : vector_kernel<pixel_kind::rgb888, chroma_layout::yuv411> 
         // Pixels 2i and 2i+1 share sample i/2, so the even and the odd pixels take the same lanes.
         const auto t = dup2_lo(
             terms(centred(widen_lo(O::load4(c1, 4))), centred(widen_lo(O::load4(c2, 4))), k));
-        store_rgb888_pairs<A>(dst, 64, sum_channels(luma_term(even_bytes(yb), k), t),
-                              sum_channels(luma_term(odd_bytes(yb), k), t));
+        store_rgb888_pairs<A>(dst, 64, channel_sums(luma_term(even_bytes(yb), k), t),
+                              channel_sums(luma_term(odd_bytes(yb), k), t));
     }
 };
 

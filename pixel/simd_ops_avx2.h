@@ -52,6 +52,7 @@ struct ops<__m256i> {
         return _mm256_srai_epi32(a, N);
     }
     static V packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
+    static V packus16(V a, V b) { return _mm256_packus_epi16(a, b); }
     static V unpacklo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
     static V unpackhi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
     static V unpacklo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }

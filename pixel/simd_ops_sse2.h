@@ -61,6 +61,7 @@ struct ops<__m128i> {
         return _mm_srai_epi32(a, N);
     }
     static V packs32(V a, V b) { return _mm_packs_epi32(a, b); }
+    static V packus16(V a, V b) { return _mm_packus_epi16(a, b); }
     static V unpacklo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
     static V unpackhi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
     static V unpacklo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
