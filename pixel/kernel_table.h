@@ -59,8 +59,8 @@ struct pixel_kernel_table {
 
 // The table the converters use: built on first use from the processor's levels and VEXA_CPU.
 const pixel_kernel_table& pixel_kernels();
-// The name of the highest level in that table ("c", "sse2", "avx2", "neon"), for the log and
-// the status report.
+// The name of the highest level in that table ("c", "sse2", "avx2", "avx512", "neon"), for the log
+// and the status report.
 const char* pixel_kernels_level();
 
 // Instruction-set levels above the scalar reference, lowest first (none where the build has no
@@ -76,8 +76,9 @@ const pixel_isa_level* pixel_isa_levels(size_t* count);
 // processor has.
 pixel_kernel_table pixel_build_kernel_table(size_t top);
 
-// The highest level VEXA_CPU allows: null or empty, every level; "c", "sse2", "avx2", "neon" that
-// level and those below it. Anything else is reported on standard error and allows every level.
+// The highest level VEXA_CPU allows: null or empty, every level; "c", "sse2", "avx2", "avx512",
+// "neon": that level and those below it. Anything else is reported on standard error and allows
+// every level.
 size_t pixel_level_limit(const char* vexa_cpu);
 
 // The preparation of the entry's form, without the generic warnings (for tests and benchmarks).

@@ -26,26 +26,33 @@ unsigned convert_block_pairs(const uint8_t* y0, const uint8_t* y1, const uint8_t
     return b;
 }
 
+template <class Tr, class V, bool A>
+unsigned convert_all_block_pairs(const uint8_t* y0, const uint8_t* y1, const uint8_t* c1,
+                                 const uint8_t* c2, uint8_t* d0, uint8_t* d1, unsigned first,
+                                 unsigned n, const yuv_to_rgb_fp_coefficients& k) {
+    const unsigned done = convert_block_pairs<Tr, V, A>(y0, y1, c1, c2, d0, d1, first, n, k);
+    if constexpr (ops<V>::halves == 1) {
+        return done;
+    } else {
+        return convert_all_block_pairs<Tr, typename ops<V>::narrow, A>(y0, y1, c1, c2, d0, d1, done,
+                                                                       n, k);
+    }
+}
+
 template <class Tr, class Wide>
 void convert_row_pair(const uint8_t* y0, const uint8_t* y1, const uint8_t* c1, const uint8_t* c2,
                       void* dst0, void* dst1, unsigned width, const yuv_to_rgb_fp_coefficients& k) {
     static_assert(Tr::facts.pattern == nullptr, "a dithering row has no two-row form");
     using pixel = typename Tr::pixel;
-    using N = typename ops<Wide>::narrow;
     constexpr unsigned B = Tr::block;
     const unsigned n = width / B;
     uint8_t* d0 = static_cast<uint8_t*>(dst0);
     uint8_t* d1 = static_cast<uint8_t*>(dst1);
     const bool aligned = aligned16(y0) && aligned16(y1) && aligned16(d0) && aligned16(d1) &&
                          (!Tr::chroma_aligned || (aligned16(c1) && aligned16(c2)));
-    unsigned done;
-    if (aligned) {
-        done = convert_block_pairs<Tr, Wide, true>(y0, y1, c1, c2, d0, d1, 0, n, k);
-        done = convert_block_pairs<Tr, N, true>(y0, y1, c1, c2, d0, d1, done, n, k);
-    } else {
-        done = convert_block_pairs<Tr, Wide, false>(y0, y1, c1, c2, d0, d1, 0, n, k);
-        done = convert_block_pairs<Tr, N, false>(y0, y1, c1, c2, d0, d1, done, n, k);
-    }
+    const unsigned done =
+        aligned ? convert_all_block_pairs<Tr, Wide, true>(y0, y1, c1, c2, d0, d1, 0, n, k)
+                : convert_all_block_pairs<Tr, Wide, false>(y0, y1, c1, c2, d0, d1, 0, n, k);
     // The tail of each row, as the one-row walk converts it.
     if (width % B != 0) {
         const unsigned x = done * B, c = x / Tr::factor;

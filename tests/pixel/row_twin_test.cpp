@@ -1,6 +1,6 @@
 // Every level's row converters against the scalar reference: same pixels, same dither pattern and
-// state, guard bytes untouched, for every width through three blocks, around 1920, and every
-// misalignment of the rows and the destination.
+// state, guard bytes untouched, for every width through three blocks, up to nine, around 1920, and
+// every misalignment of the rows and the destination.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -78,7 +78,12 @@ yuv_to_rgb_fp_coefficients random_record(std::mt19937& rng, const row_case& c) {
 
 std::vector<unsigned> widths_for(const row_case& c) {
     std::vector<unsigned> w;
-    for (unsigned i = 0; i <= 3 * c.kernel->block + 7; ++i) w.push_back(i);
+    const unsigned b = c.kernel->block;
+    for (unsigned i = 0; i <= 3 * b + 7; ++i) w.push_back(i);
+    // Four blocks a step and more (the widest vectors), with each number of blocks left over.
+    for (unsigned n = 4; n <= 9; ++n) {
+        for (unsigned extra : {0u, 1u, b - 1}) w.push_back(n * b + extra);
+    }
     for (unsigned i : {1919u, 1920u, 1921u}) w.push_back(i);
     return w;
 }
