@@ -17,12 +17,22 @@ void level_frame(benchmark::State& state, const pixel_kernel& kernel, int vfacto
     const size_t cstride = (s.width + kernel.factor - 1) / kernel.factor;
     yuv_to_rgb_fp_coefficients k;
     pixel_prepare_for(kernel, standard_yuv_coefficients, &k);
+    const size_t out_line = size_t(s.width) * kernel.pixel_size;
+    // Lines sharing chroma lines go through the two-row entry where there is one, as the frame
+    // converters do.
+    const bool pairs = vfactor == 2 && kernel.row_pair != nullptr;
     for (auto _ : state) {
         for (int line = 0; line < s.height; ++line) {
             const size_t c = size_t(line / vfactor) * cstride;
-            kernel.row(planes.y.data() + size_t(line) * s.width, planes.u.data() + c,
-                       planes.v.data() + c, dst.data() + size_t(line) * s.width * kernel.pixel_size,
-                       s.width, k);
+            const uint8_t* y = planes.y.data() + size_t(line) * s.width;
+            uint8_t* out = dst.data() + size_t(line) * out_line;
+            if (pairs && line + 1 < s.height) {
+                kernel.row_pair(y, y + s.width, planes.u.data() + c, planes.v.data() + c, out,
+                                out + out_line, s.width, k);
+                ++line;
+            } else {
+                kernel.row(y, planes.u.data() + c, planes.v.data() + c, out, s.width, k);
+            }
         }
         benchmark::ClobberMemory();
     }

@@ -1,4 +1,4 @@
-// Peer: swscale, same-size planar YUV to rgb565le / bgr0.
+// Peer: swscale, same-size planar YUV to rgb565le / bgr0 / bgr24.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -49,7 +49,9 @@ int register_all() {
         const char* name;
         AVPixelFormat to;
         size_t size;
-    } outputs[] = {{"rgb565le", AV_PIX_FMT_RGB565LE, 2}, {"bgr0", AV_PIX_FMT_BGR0, 4}};
+    } outputs[] = {{"rgb565le", AV_PIX_FMT_RGB565LE, 2},
+                   {"bgr0", AV_PIX_FMT_BGR0, 4},
+                   {"bgr24", AV_PIX_FMT_BGR24, 3}};
     for (bench_size s : kSizes) {
         for (const auto& i : inputs) {
             for (const auto& o : outputs) {

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "pixel/fp_coefficients.h"
+#include "pixel/kernel_traits.h"
 
 int32_t pixel_truncate_low32(float value) {
     // Beyond +-2^62 (or NaN) the conversion to an integer is undefined; such a gain is meaningless
@@ -57,54 +58,56 @@ void pixel_prep_generic_form(const yuv_to_rgb_coefficients& t, yuv_to_rgb_fp_coe
 
 // Lane-form gains scaled by 64 are doubled by the converter; those scaled by 128 are used as they
 // are. Both end up at 128 per step of an 8-bit channel.
-template <>
-void pixel_yuv_prep_coeff_444<pixel_rgb565_t>(yuv_to_rgb_coefficients t,
-                                              yuv_to_rgb_fp_coefficients* out) {
-    pixel_prep_lane_form(t, 64.0f, 128.0f, out);
+void pixel_prepare_form(coefficient_form form, const yuv_to_rgb_coefficients& table,
+                        yuv_to_rgb_fp_coefficients* out) {
+    switch (form) {
+        case coefficient_form::lane_doubled:
+            pixel_prep_lane_form(table, 64.0f, 128.0f, out);
+            break;
+        case coefficient_form::lane_single:
+            pixel_prep_lane_form(table, 128.0f, 128.0f, out);
+            break;
+        case coefficient_form::scalar:
+            pixel_prep_scalar_form(table, out);
+            break;
+        case coefficient_form::generic:
+            pixel_prep_generic_form(table, out);
+            break;
+    }
 }
-template <>
-void pixel_yuv_prep_coeff_422<pixel_rgb565_t>(yuv_to_rgb_coefficients t,
-                                              yuv_to_rgb_fp_coefficients* out) {
-    pixel_prep_lane_form(t, 64.0f, 128.0f, out);
+
+namespace {
+
+template <typename T, chroma_layout Layout>
+void prepare(const yuv_to_rgb_coefficients& table, yuv_to_rgb_fp_coefficients* out) {
+    constexpr coefficient_form form = kernel_traits<pixel_kind_of<T>(), Layout>::form;
+    if constexpr (form == coefficient_form::generic) pixel_warn_generic_prep(Layout);
+    pixel_prepare_form(form, table, out);
 }
-template <>
-void pixel_yuv_prep_coeff_411<pixel_rgb565_t>(yuv_to_rgb_coefficients t,
-                                              yuv_to_rgb_fp_coefficients* out) {
-    pixel_prep_scalar_form(t, out);
+
+}  // namespace
+
+template <typename T>
+void pixel_yuv_prep_coeff_444(yuv_to_rgb_coefficients table, yuv_to_rgb_fp_coefficients* out) {
+    prepare<T, chroma_layout::yuv444>(table, out);
 }
-template <>
-void pixel_yuv_prep_coeff_422<pixel_rgb555_t>(yuv_to_rgb_coefficients t,
-                                              yuv_to_rgb_fp_coefficients* out) {
-    pixel_prep_lane_form(t, 64.0f, 128.0f, out);
+template <typename T>
+void pixel_yuv_prep_coeff_422(yuv_to_rgb_coefficients table, yuv_to_rgb_fp_coefficients* out) {
+    prepare<T, chroma_layout::yuv422>(table, out);
 }
-template <>
-void pixel_yuv_prep_coeff_444<pixel_rgb888_t>(yuv_to_rgb_coefficients t,
-                                              yuv_to_rgb_fp_coefficients* out) {
-    pixel_prep_lane_form(t, 128.0f, 128.0f, out);
+template <typename T>
+void pixel_yuv_prep_coeff_411(yuv_to_rgb_coefficients table, yuv_to_rgb_fp_coefficients* out) {
+    prepare<T, chroma_layout::yuv411>(table, out);
 }
-template <>
-void pixel_yuv_prep_coeff_422<pixel_rgb888_t>(yuv_to_rgb_coefficients t,
-                                              yuv_to_rgb_fp_coefficients* out) {
-    pixel_prep_scalar_form(t, out);
-}
-template <>
-void pixel_yuv_prep_coeff_411<pixel_rgb888_t>(yuv_to_rgb_coefficients t,
-                                              yuv_to_rgb_fp_coefficients* out) {
-    pixel_prep_scalar_form(t, out);
-}
-// Packed 24 bpp takes the 32-bit forms, so that both give the same channel values.
-template <>
-void pixel_yuv_prep_coeff_444<pixel_rgb24_t>(yuv_to_rgb_coefficients t,
-                                             yuv_to_rgb_fp_coefficients* out) {
-    pixel_prep_lane_form(t, 128.0f, 128.0f, out);
-}
-template <>
-void pixel_yuv_prep_coeff_422<pixel_rgb24_t>(yuv_to_rgb_coefficients t,
-                                             yuv_to_rgb_fp_coefficients* out) {
-    pixel_prep_scalar_form(t, out);
-}
-template <>
-void pixel_yuv_prep_coeff_411<pixel_rgb24_t>(yuv_to_rgb_coefficients t,
-                                             yuv_to_rgb_fp_coefficients* out) {
-    pixel_prep_scalar_form(t, out);
-}
+
+#define VEXA_PREPARATIONS(T)                                                \
+    template void pixel_yuv_prep_coeff_444<T>(yuv_to_rgb_coefficients,      \
+                                              yuv_to_rgb_fp_coefficients*); \
+    template void pixel_yuv_prep_coeff_422<T>(yuv_to_rgb_coefficients,      \
+                                              yuv_to_rgb_fp_coefficients*); \
+    template void pixel_yuv_prep_coeff_411<T>(yuv_to_rgb_coefficients, yuv_to_rgb_fp_coefficients*)
+VEXA_PREPARATIONS(pixel_rgb565_t);
+VEXA_PREPARATIONS(pixel_rgb555_t);
+VEXA_PREPARATIONS(pixel_rgb888_t);
+VEXA_PREPARATIONS(pixel_rgb24_t);
+#undef VEXA_PREPARATIONS

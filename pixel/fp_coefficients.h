@@ -26,8 +26,9 @@ struct alignas(16) yuv_to_rgb_fp_coefficients {
     uint32_t generic_luma_gain;
 };
 
-// One preparation per pixel type and chroma layout. The unspecialised templates are the generic
-// preparation (only pixel_rgb555_t uses it, for 4:4:4 and 4:1:1).
+// One preparation per pixel type and chroma layout, in the coefficient form of its kernel (see
+// kernel_traits.h); the generic form, pixel_rgb555_t's 4:4:4 and 4:1:1, also says once per process
+// that it runs. Instantiated for the four pixel types.
 template <typename T>
 void pixel_yuv_prep_coeff_444(yuv_to_rgb_coefficients table, yuv_to_rgb_fp_coefficients* out);
 template <typename T>
@@ -35,34 +36,7 @@ void pixel_yuv_prep_coeff_422(yuv_to_rgb_coefficients table, yuv_to_rgb_fp_coeff
 template <typename T>
 void pixel_yuv_prep_coeff_411(yuv_to_rgb_coefficients table, yuv_to_rgb_fp_coefficients* out);
 
-template <>
-void pixel_yuv_prep_coeff_444<pixel_rgb565_t>(yuv_to_rgb_coefficients, yuv_to_rgb_fp_coefficients*);
-template <>
-void pixel_yuv_prep_coeff_422<pixel_rgb565_t>(yuv_to_rgb_coefficients, yuv_to_rgb_fp_coefficients*);
-template <>
-void pixel_yuv_prep_coeff_411<pixel_rgb565_t>(yuv_to_rgb_coefficients, yuv_to_rgb_fp_coefficients*);
-template <>
-void pixel_yuv_prep_coeff_422<pixel_rgb555_t>(yuv_to_rgb_coefficients, yuv_to_rgb_fp_coefficients*);
-template <>
-void pixel_yuv_prep_coeff_444<pixel_rgb888_t>(yuv_to_rgb_coefficients, yuv_to_rgb_fp_coefficients*);
-template <>
-void pixel_yuv_prep_coeff_422<pixel_rgb888_t>(yuv_to_rgb_coefficients, yuv_to_rgb_fp_coefficients*);
-template <>
-void pixel_yuv_prep_coeff_411<pixel_rgb888_t>(yuv_to_rgb_coefficients, yuv_to_rgb_fp_coefficients*);
-
-template <>
-void pixel_yuv_prep_coeff_444<pixel_rgb24_t>(yuv_to_rgb_coefficients, yuv_to_rgb_fp_coefficients*);
-template <>
-void pixel_yuv_prep_coeff_422<pixel_rgb24_t>(yuv_to_rgb_coefficients, yuv_to_rgb_fp_coefficients*);
-template <>
-void pixel_yuv_prep_coeff_411<pixel_rgb24_t>(yuv_to_rgb_coefficients, yuv_to_rgb_fp_coefficients*);
-
-extern template void pixel_yuv_prep_coeff_444<pixel_rgb555_t>(yuv_to_rgb_coefficients,
-                                                              yuv_to_rgb_fp_coefficients*);
-extern template void pixel_yuv_prep_coeff_411<pixel_rgb555_t>(yuv_to_rgb_coefficients,
-                                                              yuv_to_rgb_fp_coefficients*);
-
-// The two fixed-point forms, for the specialisations above and for tests.
+// The two fixed-point forms, for the preparations above and for tests.
 void pixel_prep_lane_form(const yuv_to_rgb_coefficients& table, float scale_a, float scale_b,
                           yuv_to_rgb_fp_coefficients* out);
 void pixel_prep_scalar_form(const yuv_to_rgb_coefficients& table, yuv_to_rgb_fp_coefficients* out);

@@ -2,7 +2,7 @@
 // subsampling, single-field line doubling) and hand each line to the row converter.
 #include "pixel/frame_converters.h"
 
-#include "pixel/kernel_table.h"
+#include "pixel/kernel_traits.h"
 #include "pixel/row_converters.h"
 
 namespace {
@@ -10,25 +10,6 @@ namespace {
 template <typename T>
 using typed_row_fn = void (*)(unsigned char*, unsigned char*, unsigned char*, T*, unsigned int,
                               yuv_to_rgb_fp_coefficients);
-
-template <typename T>
-constexpr pixel_kind kind_of();
-template <>
-constexpr pixel_kind kind_of<pixel_rgb565_t>() {
-    return pixel_kind::rgb565;
-}
-template <>
-constexpr pixel_kind kind_of<pixel_rgb555_t>() {
-    return pixel_kind::rgb555;
-}
-template <>
-constexpr pixel_kind kind_of<pixel_rgb888_t>() {
-    return pixel_kind::rgb888;
-}
-template <>
-constexpr pixel_kind kind_of<pixel_rgb24_t>() {
-    return pixel_kind::rgb24;
-}
 
 // Every line's row: the named converters take the coefficients by value and look the table up on
 // each call, a copy and a lookup per line that the frame does not need. The generic 15-bit rows
@@ -72,9 +53,9 @@ void convert_frame(uint8_t* dst, const frame_image_shortcuts* layout, uint32_t w
         row.named = &pixel_yuv411_to_rgb<T>;
         chroma = chroma_layout::yuv411;
     }
-    if (kind_of<T>() != pixel_kind::rgb555 || chroma == chroma_layout::yuv422)
-        row.table = pixel_kernels().at(kind_of<T>(), chroma).row;
-    if (height == 0 || height < 2u * vfactor) return;
+    const pixel_kernel& entry = pixel_kernels().at(pixel_kind_of<T>(), chroma);
+    if (entry.form != coefficient_form::generic) row.table = entry.row;
+    if (height == 0) return;
 
     // Never write past a line of the mapping, even when the device's line is shorter than the
     // visible width.
@@ -83,11 +64,14 @@ void convert_frame(uint8_t* dst, const frame_image_shortcuts* layout, uint32_t w
 
     uint8_t* const c1_plane = BlueFirst ? v : u;
     uint8_t* const c2_plane = BlueFirst ? u : v;
-    const uint32_t chroma_lines = height / vfactor;
-    uint8_t* line = dst;
-    uint32_t c = 0;
-    uint32_t repeat = 0;
-    for (uint32_t i = 0; i < height; ++i) {
+    // Chroma lines counted rounding down, as the last one is held; a frame shorter than the
+    // factor still has its one.
+    const uint32_t chroma_lines = height / vfactor > 0 ? height / vfactor : 1;
+    struct source {
+        uint8_t *y, *c1, *c2;
+    };
+    // Output line i's source lines; c is its chroma counter (i / vfactor).
+    auto source_of = [&](uint32_t i, uint32_t c) {
         const uint8_t flags = layout->field_flags;
         uint32_t yl, cl;
         if (!(flags & FRAME_FIELD_SINGLE)) {
@@ -101,18 +85,41 @@ void convert_frame(uint8_t* dst, const frame_image_shortcuts* layout, uint32_t w
                 yl = (i + 1) & ~1u;
                 cl = (c + 1) & ~1u;
             }
-            if (yl >= height) yl = height - 2;
-            if (cl >= chroma_lines) cl = chroma_lines - 2;
+            // Past the end: the last line of the field's parity, or the only line there is.
+            if (yl >= height) yl = height >= 2 ? height - 2 : 0;
+            if (cl >= chroma_lines) cl = chroma_lines >= 2 ? chroma_lines - 2 : 0;
         }
         const uint32_t c1_stride = BlueFirst ? layout->v_stride : layout->u_stride;
         const uint32_t c2_stride = BlueFirst ? layout->u_stride : layout->v_stride;
-        row(y + yl * uint32_t{layout->y_stride}, c1_plane + cl * c1_stride,
-            c2_plane + cl * c2_stride, reinterpret_cast<T*>(line), w, k);
+        return source{y + yl * uint32_t{layout->y_stride}, c1_plane + cl * c1_stride,
+                      c2_plane + cl * c2_stride};
+    };
+    uint8_t* line = dst;
+    uint32_t c = 0;
+    uint32_t repeat = 0;
+    auto advance = [&] {
         line += line_length;
         if (++repeat >= vfactor) {
             ++c;
             repeat = 0;
         }
+    };
+    for (uint32_t i = 0; i < height; ++i) {
+        const source a = source_of(i, c);
+        // Two lines over the same chroma lines go through the two-row entry where there is one.
+        if (entry.row_pair != nullptr && i + 1 < height) {
+            const uint32_t c_next = repeat + 1 >= vfactor ? c + 1 : c;
+            const source b = source_of(i + 1, c_next);
+            if (b.c1 == a.c1 && b.c2 == a.c2) {
+                entry.row_pair(a.y, b.y, a.c1, a.c2, line, line + line_length, w, k);
+                advance();
+                advance();
+                ++i;
+                continue;
+            }
+        }
+        row(a.y, a.c1, a.c2, reinterpret_cast<T*>(line), w, k);
+        advance();
     }
 }
 

@@ -1,5 +1,6 @@
-// Generic scalar conversion: the unspecialised 4:4:4 and 4:1:1 templates, which only
-// pixel_rgb555_t reaches. Each instance says once per process that it is running.
+// Generic scalar conversion: the unspecialised 4:4:4 and 4:1:1 row templates, which only
+// pixel_rgb555_t reaches, and the warnings of the generic preparation. Each says once per process
+// that it is running.
 #include <cstdio>
 
 #include "pixel/kernel_table.h"
@@ -35,16 +36,12 @@ void warn_once(bool* pending, const char* text) {
 
 }  // namespace
 
-template <typename T>
-void pixel_yuv_prep_coeff_444(yuv_to_rgb_coefficients table, yuv_to_rgb_fp_coefficients* out) {
-    warn_once(&prep_444_pending, prep_444_text);
-    pixel_prep_generic_form(table, out);
-}
-
-template <typename T>
-void pixel_yuv_prep_coeff_411(yuv_to_rgb_coefficients table, yuv_to_rgb_fp_coefficients* out) {
-    warn_once(&prep_411_pending, prep_411_text);
-    pixel_prep_generic_form(table, out);
+void pixel_warn_generic_prep(chroma_layout layout) {
+    if (layout == chroma_layout::yuv444) {
+        warn_once(&prep_444_pending, prep_444_text);
+    } else {
+        warn_once(&prep_411_pending, prep_411_text);
+    }
 }
 
 template <typename T>
@@ -62,10 +59,6 @@ void pixel_yuv411_to_rgb(unsigned char* y, unsigned char* c1, unsigned char* c2,
     pixel_kernels().at(pixel_kind::rgb555, chroma_layout::yuv411).row(y, c1, c2, dst, width, k);
 }
 
-template void pixel_yuv_prep_coeff_444<pixel_rgb555_t>(yuv_to_rgb_coefficients,
-                                                       yuv_to_rgb_fp_coefficients*);
-template void pixel_yuv_prep_coeff_411<pixel_rgb555_t>(yuv_to_rgb_coefficients,
-                                                       yuv_to_rgb_fp_coefficients*);
 template void pixel_yuv444_to_rgb<pixel_rgb555_t>(unsigned char*, unsigned char*, unsigned char*,
                                                   pixel_rgb555_t*, unsigned int,
                                                   yuv_to_rgb_fp_coefficients);

@@ -62,18 +62,5 @@ const char* pixel_kernels_level() { return active().level; }
 
 void pixel_prepare_for(const pixel_kernel& kernel, const yuv_to_rgb_coefficients& table,
                        yuv_to_rgb_fp_coefficients* out) {
-    switch (kernel.form) {
-        case coefficient_form::lane_doubled:
-            pixel_prep_lane_form(table, 64.0f, 128.0f, out);
-            break;
-        case coefficient_form::lane_single:
-            pixel_prep_lane_form(table, 128.0f, 128.0f, out);
-            break;
-        case coefficient_form::scalar:
-            pixel_prep_scalar_form(table, out);
-            break;
-        case coefficient_form::generic:
-            pixel_prep_generic_form(table, out);
-            break;
-    }
+    pixel_prepare_form(kernel.form, table, out);
 }

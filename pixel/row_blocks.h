@@ -4,13 +4,36 @@
 
 #include <cstring>
 
+#include "pixel/kernel_traits.h"
 #include "pixel/row_engine.h"
 
 namespace pixel_simd {
 namespace {
 
-struct no_dither {
-    static dither_pattern* pattern() { return nullptr; }
+// A block step's traits: the kernel's own, and the coefficient operands of its form.
+template <pixel_kind Kind, chroma_layout Layout>
+struct vector_kernel : kernel_traits<Kind, Layout> {
+    static constexpr coefficient_form form = kernel_traits<Kind, Layout>::form;
+    static_assert(form != coefficient_form::generic, "the generic rows are generic_rows.h");
+    template <class V>
+    static lane_coeffs<V> coeffs(const yuv_to_rgb_fp_coefficients& k) {
+        if constexpr (form == coefficient_form::scalar) {
+            return scalar_form<V>(k);
+        } else {
+            return lane_form<V>(k);
+        }
+    }
+    // The chroma terms of the form.
+    template <class V>
+    static chroma_terms<V> terms(V c1, V c2, const lane_coeffs<V>& k) {
+        if constexpr (form == coefficient_form::lane_doubled) {
+            return lane_doubled_terms(c1, c2, k);
+        } else if constexpr (form == coefficient_form::lane_single) {
+            return lane_single_terms(c1, c2, k);
+        } else {
+            return scalar_form_terms(c1, c2, k);
+        }
+    }
 };
 
 // Output bytes of one block, the distance from one half's destination to the next.
@@ -19,15 +42,8 @@ constexpr size_t block_bytes() {
     return Tr::block * sizeof(typename Tr::pixel);
 }
 
-struct yuv444_rgb565 {
-    using pixel = pixel_rgb565_t;
-    static constexpr unsigned block = 16, factor = 1;
-    static constexpr bool chroma_aligned = true, advance_before_tail = false;
-    static dither_pattern* pattern() { return &dither_pattern_yuv444_rgb565; }
-    template <class V>
-    static lane_coeffs<V> coeffs(const yuv_to_rgb_fp_coefficients& k) {
-        return lane_form<V>(k);
-    }
+struct yuv444_rgb565 : vector_kernel<pixel_kind::rgb565, chroma_layout::yuv444> {
+    static constexpr bool chroma_aligned = true;
     template <bool A, class V>
     static void convert_block(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
                               const lane_coeffs<V>& k, V pat0, V) {
@@ -36,8 +52,8 @@ struct yuv444_rgb565 {
         const V yd = O::adds_u8(O::template load16<A>(y, 16), pat0);
         const V u = O::template load16<A>(c1, 16);
         const V v = O::template load16<A>(c2, 16);
-        const auto t0 = lane_doubled_terms(centred(widen_lo(u)), centred(widen_lo(v)), k);
-        const auto t1 = lane_doubled_terms(centred(widen_hi(u)), centred(widen_hi(v)), k);
+        const auto t0 = terms(centred(widen_lo(u)), centred(widen_lo(v)), k);
+        const auto t1 = terms(centred(widen_hi(u)), centred(widen_hi(v)), k);
         store16_twice<A>(dst, out, pack_rgb565::pack(sum_channels(luma_term(widen_lo(yd), k), t0)),
                          pack_rgb565::pack(sum_channels(luma_term(widen_hi(yd), k), t1)));
     }
@@ -45,16 +61,10 @@ struct yuv444_rgb565 {
 
 // The 4:2:2 lane-form block for 16-bit pixels (32 pixels, doubled chroma terms, dither bytes
 // 0..31), shared by pixel_rgb565_t and pixel_rgb555_t; Pack is their pack step.
-template <class Pixel, class Pack, dither_pattern& Pattern>
-struct yuv422_lane16 {
-    using pixel = Pixel;
-    static constexpr unsigned block = 32, factor = 2;
-    static constexpr bool chroma_aligned = true, advance_before_tail = false;
-    static dither_pattern* pattern() { return &Pattern; }
-    template <class V>
-    static lane_coeffs<V> coeffs(const yuv_to_rgb_fp_coefficients& k) {
-        return lane_form<V>(k);
-    }
+template <pixel_kind Kind, class Pack>
+struct yuv422_lane16 : vector_kernel<Kind, chroma_layout::yuv422> {
+    using vector_kernel<Kind, chroma_layout::yuv422>::terms;
+    static constexpr bool chroma_aligned = true;
     template <bool A, class V>
     static void convert_block(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
                               const lane_coeffs<V>& k, V pat0, V pat1) {
@@ -64,34 +74,27 @@ struct yuv422_lane16 {
         const V u = O::template load16<A>(c1, 16);
         const V v = O::template load16<A>(c2, 16);
         // Chroma terms once per chroma sample; each serves the even and the odd pixel of its pair.
-        const auto t0 = lane_doubled_terms(centred(widen_lo(u)), centred(widen_lo(v)), k);
-        const auto t1 = lane_doubled_terms(centred(widen_hi(u)), centred(widen_hi(v)), k);
+        const auto t0 = terms(centred(widen_lo(u)), centred(widen_lo(v)), k);
+        const auto t1 = terms(centred(widen_hi(u)), centred(widen_hi(v)), k);
         store16_pairs<A>(dst, 64, Pack::pack(sum_channels(luma_term(even_bytes(y0), k), t0)),
                          Pack::pack(sum_channels(luma_term(odd_bytes(y0), k), t0)));
         store16_pairs<A>(dst + 32, 64, Pack::pack(sum_channels(luma_term(even_bytes(y1), k), t1)),
                          Pack::pack(sum_channels(luma_term(odd_bytes(y1), k), t1)));
     }
 };
-using yuv422_rgb565 = yuv422_lane16<pixel_rgb565_t, pack_rgb565, dither_pattern_yuv422_rgb565>;
-using yuv422_rgb555 = yuv422_lane16<pixel_rgb555_t, pack_rgb555, dither_pattern_yuv422_rgb555>;
+using yuv422_rgb565 = yuv422_lane16<pixel_kind::rgb565, pack_rgb565>;
+using yuv422_rgb555 = yuv422_lane16<pixel_kind::rgb555, pack_rgb555>;
 
-struct yuv411_rgb565 {
-    using pixel = pixel_rgb565_t;
-    static constexpr unsigned block = 32, factor = 4;
+struct yuv411_rgb565 : vector_kernel<pixel_kind::rgb565, chroma_layout::yuv411> {
     // Chroma is read eight samples at a time without an alignment requirement.
-    static constexpr bool chroma_aligned = false, advance_before_tail = true;
-    static dither_pattern* pattern() { return &dither_pattern_yuv411_rgb565; }
-    template <class V>
-    static lane_coeffs<V> coeffs(const yuv_to_rgb_fp_coefficients& k) {
-        return scalar_form<V>(k);
-    }
+    static constexpr bool chroma_aligned = false;
     template <bool A, class V>
     static void convert_block(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
                               const lane_coeffs<V>& k, V pat0, V pat1) {
         using O = ops<V>;
         const V y0 = O::adds_u8(O::template load16<A>(y, 32), pat0);
         const V y1 = O::adds_u8(O::template load16<A>(y + 16, 32), pat1);
-        const auto t = scalar_form_terms(centred(O::load8_wide(c1)), centred(O::load8_wide(c2)), k);
+        const auto t = terms(centred(O::load8_wide(c1)), centred(O::load8_wide(c2)), k);
         // Pixels 2i and 2i+1 share sample i/2: samples 0..3 serve y0's even and odd pixels alike.
         const auto t03 = dup2_lo(t);
         const auto t47 = dup2_hi(t);
@@ -104,14 +107,8 @@ struct yuv411_rgb565 {
     }
 };
 
-struct yuv444_rgb888 : no_dither {
-    using pixel = pixel_rgb888_t;
-    static constexpr unsigned block = 16, factor = 1;
-    static constexpr bool chroma_aligned = true, advance_before_tail = false;
-    template <class V>
-    static lane_coeffs<V> coeffs(const yuv_to_rgb_fp_coefficients& k) {
-        return lane_form<V>(k);
-    }
+struct yuv444_rgb888 : vector_kernel<pixel_kind::rgb888, chroma_layout::yuv444> {
+    static constexpr bool chroma_aligned = true;
     template <bool A, class V>
     static void convert_block(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
                               const lane_coeffs<V>& k, V, V) {
@@ -119,75 +116,88 @@ struct yuv444_rgb888 : no_dither {
         const V yb = O::template load16<A>(y, 16);
         const V u = O::template load16<A>(c1, 16);
         const V v = O::template load16<A>(c2, 16);
-        const auto t0 = lane_single_terms(centred(widen_lo(u)), centred(widen_lo(v)), k);
-        const auto t1 = lane_single_terms(centred(widen_hi(u)), centred(widen_hi(v)), k);
-        store_rgb888<A>(dst, 64, sum_channels(luma_term(widen_lo(yb), k), t0));
-        store_rgb888<A>(dst + 32, 64, sum_channels(luma_term(widen_hi(yb), k), t1));
+        const auto t0 = terms(centred(widen_lo(u)), centred(widen_lo(v)), k);
+        const auto t1 = terms(centred(widen_hi(u)), centred(widen_hi(v)), k);
+        store_rgb888<A>(dst, 64, channel_sums(luma_term(widen_lo(yb), k), t0),
+                        channel_sums(luma_term(widen_hi(yb), k), t1));
     }
 };
 
-struct yuv422_rgb888 : no_dither {
-    using pixel = pixel_rgb888_t;
-    static constexpr unsigned block = 16, factor = 2;
-    static constexpr bool chroma_aligned = false, advance_before_tail = false;
+struct yuv422_rgb888 : vector_kernel<pixel_kind::rgb888, chroma_layout::yuv422> {
+    static constexpr bool chroma_aligned = false;
     template <class V>
-    static lane_coeffs<V> coeffs(const yuv_to_rgb_fp_coefficients& k) {
-        return scalar_form<V>(k);
+    static chroma_terms<V> chroma(const uint8_t* c1, const uint8_t* c2, const lane_coeffs<V>& k) {
+        using O = ops<V>;
+        return terms(centred(O::load8_wide(c1)), centred(O::load8_wide(c2)), k);
+    }
+    // Sample i serves pixels 2i and 2i+1: the even and the odd pixels take the terms as they are.
+    template <bool A, class V>
+    static void luma(const uint8_t* y, const chroma_terms<V>& t, uint8_t* dst,
+                     const lane_coeffs<V>& k) {
+        const V yb = ops<V>::template load16<A>(y, 16);
+        store_rgb888_pairs<A>(dst, 64, channel_sums(luma_term(even_bytes(yb), k), t),
+                              channel_sums(luma_term(odd_bytes(yb), k), t));
     }
     template <bool A, class V>
     static void convert_block(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
                               const lane_coeffs<V>& k, V, V) {
-        using O = ops<V>;
-        const V yb = O::template load16<A>(y, 16);
-        const auto t = scalar_form_terms(centred(O::load8_wide(c1)), centred(O::load8_wide(c2)), k);
-        // Sample i serves pixels 2i and 2i+1: the even and the odd pixels take the terms as they
-        // are.
-        store_rgb888_pairs<A>(dst, 64, sum_channels(luma_term(even_bytes(yb), k), t),
-                              sum_channels(luma_term(odd_bytes(yb), k), t));
+        luma<A>(y, chroma(c1, c2, k), dst, k);
+    }
+    template <bool A, class V>
+    static void convert_block_pair(const uint8_t* y0, const uint8_t* y1, const uint8_t* c1,
+                                   const uint8_t* c2, uint8_t* d0, uint8_t* d1,
+                                   const lane_coeffs<V>& k) {
+        const chroma_terms<V> t = chroma(c1, c2, k);
+        luma<A>(y0, t, d0, k);
+        luma<A>(y1, t, d1, k);
     }
 };
 
-struct yuv411_rgb888 : no_dither {
-    using pixel = pixel_rgb888_t;
-    static constexpr unsigned block = 16, factor = 4;
-    static constexpr bool chroma_aligned = false, advance_before_tail = false;
-    template <class V>
-    static lane_coeffs<V> coeffs(const yuv_to_rgb_fp_coefficients& k) {
-        return scalar_form<V>(k);
-    }
+struct yuv411_rgb888 : vector_kernel<pixel_kind::rgb888, chroma_layout::yuv411> {
+    static constexpr bool chroma_aligned = false;
     template <bool A, class V>
     static void convert_block(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
                               const lane_coeffs<V>& k, V, V) {
         using O = ops<V>;
         const V yb = O::template load16<A>(y, 16);
         // Pixels 2i and 2i+1 share sample i/2, so the even and the odd pixels take the same lanes.
-        const auto t = dup2_lo(scalar_form_terms(centred(widen_lo(O::load4(c1, 4))),
-                                                 centred(widen_lo(O::load4(c2, 4))), k));
-        store_rgb888_pairs<A>(dst, 64, sum_channels(luma_term(even_bytes(yb), k), t),
-                              sum_channels(luma_term(odd_bytes(yb), k), t));
+        const auto t = dup2_lo(
+            terms(centred(widen_lo(O::load4(c1, 4))), centred(widen_lo(O::load4(c2, 4))), k));
+        store_rgb888_pairs<A>(dst, 64, channel_sums(luma_term(even_bytes(yb), k), t),
+                              channel_sums(luma_term(odd_bytes(yb), k), t));
     }
 };
 
 // Packed 24 bpp from a 32-bit kernel: the blocks are converted into an aligned temporary and each
 // pixel's three low bytes are kept (ops<V>::pack_rgb24).
 template <class Wide>
-struct packed24 : no_dither {
-    using pixel = pixel_rgb24_t;
-    static constexpr unsigned block = Wide::block, factor = Wide::factor;
-    static constexpr bool chroma_aligned = Wide::chroma_aligned, advance_before_tail = false;
-    template <class V>
-    static lane_coeffs<V> coeffs(const yuv_to_rgb_fp_coefficients& k) {
-        return Wide::template coeffs<V>(k);
-    }
+struct packed24 : vector_kernel<pixel_kind::rgb24, Wide::layout> {
+    using base = vector_kernel<pixel_kind::rgb24, Wide::layout>;
+    static_assert(base::block == Wide::block && base::form == Wide::form && !base::facts.pattern,
+                  "packed 24 bpp takes its 32-bit kernel's blocks and form");
+    static constexpr unsigned block = base::block;
+    static constexpr bool chroma_aligned = Wide::chroma_aligned;
     template <bool A, class V>
     static void convert_block(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
                               const lane_coeffs<V>& k, V pat0, V pat1) {
         constexpr unsigned pixels = block * ops<V>::halves;
         // Plain stores into the temporary: streaming ones would push it out of the cache.
-        alignas(16) uint32_t wide[pixels];
+        alignas(32) uint32_t wide[pixels];
         Wide::template convert_block<false, V>(y, c1, c2, reinterpret_cast<uint8_t*>(wide), k, pat0,
                                                pat1);
         ops<V>::pack_rgb24(wide, dst, pixels);
+    }
+    template <bool A, class V>
+    static void convert_block_pair(const uint8_t* y0, const uint8_t* y1, const uint8_t* c1,
+                                   const uint8_t* c2, uint8_t* d0, uint8_t* d1,
+                                   const lane_coeffs<V>& k) {
+        constexpr unsigned pixels = block * ops<V>::halves;
+        alignas(32) uint32_t wide[2][pixels];
+        Wide::template convert_block_pair<false, V>(y0, y1, c1, c2,
+                                                    reinterpret_cast<uint8_t*>(wide[0]),
+                                                    reinterpret_cast<uint8_t*>(wide[1]), k);
+        ops<V>::pack_rgb24(wide[0], d0, pixels);
+        ops<V>::pack_rgb24(wide[1], d1, pixels);
     }
 };
 

@@ -1,6 +1,6 @@
 // The walk shared by every vector row converter: full blocks (aligned or not), as many at a time
-// as the widest vector holds, then the tail through a padded copy, then the dither advance. A
-// converter supplies the block step as a traits class:
+// as the widest vector holds, then as the narrower ones hold, then the tail through a padded copy,
+// then the dither advance. A converter supplies the block step as a traits class:
 //   using pixel; block; factor; chroma_aligned; advance_before_tail;
 //   static dither_pattern* pattern();  (nullptr: no dither)
 //   template <class V> static lane_coeffs<V> coeffs(const yuv_to_rgb_fp_coefficients&);
@@ -40,11 +40,35 @@ unsigned convert_blocks(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, 
     return b;
 }
 
+// The 16-byte vector of V's instruction set: one block a step.
+template <class V, bool = ops<V>::halves == 1>
+struct one_block {
+    using type = V;
+};
+template <class V>
+struct one_block<V, false> {
+    using type = typename one_block<typename ops<V>::narrow>::type;
+};
+
+// Blocks first .. n-1 in steps of V's halves, then of each narrower vector's; returns n.
+template <class Tr, class V, bool A>
+unsigned convert_all_blocks(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
+                            unsigned first, unsigned n, const yuv_to_rgb_fp_coefficients& k,
+                            const dither_pattern* pattern) {
+    const unsigned done = convert_blocks<Tr, V, A>(y, c1, c2, dst, first, n, k, pattern);
+    if constexpr (ops<V>::halves == 1) {
+        return done;
+    } else {
+        return convert_all_blocks<Tr, typename ops<V>::narrow, A>(y, c1, c2, dst, done, n, k,
+                                                                  pattern);
+    }
+}
+
 template <class Tr, class Wide>
 void convert_row(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, typename Tr::pixel* dst,
                  unsigned width, const yuv_to_rgb_fp_coefficients& k) {
     using pixel = typename Tr::pixel;
-    using N = typename ops<Wide>::narrow;
+    using N = typename one_block<Wide>::type;
     constexpr unsigned B = Tr::block;
     constexpr unsigned F = Tr::factor;
     static_assert(B >= 16 && B * sizeof(pixel) <= 64, "tail temporary is one block, 64 bytes");
@@ -57,11 +81,9 @@ void convert_row(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, typenam
     const bool aligned =
         aligned16(y) && aligned16(dst) && (!Tr::chroma_aligned || (aligned16(c1) && aligned16(c2)));
     if (aligned) {
-        const unsigned done = convert_blocks<Tr, Wide, true>(y, c1, c2, out, 0, n, k, pattern);
-        convert_blocks<Tr, N, true>(y, c1, c2, out, done, n, k, pattern);
+        convert_all_blocks<Tr, Wide, true>(y, c1, c2, out, 0, n, k, pattern);
     } else {
-        const unsigned done = convert_blocks<Tr, Wide, false>(y, c1, c2, out, 0, n, k, pattern);
-        convert_blocks<Tr, N, false>(y, c1, c2, out, done, n, k, pattern);
+        convert_all_blocks<Tr, Wide, false>(y, c1, c2, out, 0, n, k, pattern);
     }
 
     if (pattern && Tr::advance_before_tail) advance_dither(pattern);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pixel/generic_pixel.h"
-#include "pixel/kernel_table.h"
+#include "pixel/kernel_traits.h"
 
 namespace {
 
@@ -75,36 +75,31 @@ void store_pixel(pixel_kind kind, const channels8& c, uint8_t* at) {
     }
 }
 
-template <dither_pattern* P>
-dither_pattern* pattern_of() {
-    return P;
-}
-dither_pattern* no_pattern() { return nullptr; }
-
 // The row walk of the vector converters, pixel by pixel: every full block sees the call's
 // pattern; the tail block is a call of its own, so the pattern advances once more.
-template <pixel_kind Kind, unsigned Block, unsigned Factor, coefficient_form Form,
-          dither_pattern* (*Pattern)(), bool AdvanceBeforeTail>
+template <class Tr>
 void reference_row(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, void* dst,
                    unsigned width, const yuv_to_rgb_fp_coefficients& k) {
-    constexpr size_t size = Kind == pixel_kind::rgb888 ? 4 : Kind == pixel_kind::rgb24 ? 3 : 2;
+    constexpr size_t size = sizeof(typename Tr::pixel);
+    constexpr unsigned Block = Tr::block, Factor = Tr::factor;
     uint8_t* out = static_cast<uint8_t*>(dst);
-    dither_pattern* const pattern = Pattern();
+    dither_pattern* const pattern = Tr::pattern();
     auto span = [&](unsigned from, unsigned to) {
         for (unsigned x = from; x < to; ++x) {
             const int d = pattern ? pattern->bytes[x % Block] : 0;
             const unsigned c = x / Factor;
-            store_pixel(Kind, convert_pixel(Form, y[x], c1[c], c2[c], d, k), out + size * x);
+            store_pixel(Tr::kind, convert_pixel(Tr::form, y[x], c1[c], c2[c], d, k),
+                        out + size * x);
         }
     };
     const unsigned full = width - width % Block;
     span(0, full);
-    if (pattern && AdvanceBeforeTail) advance_dither(pattern);
+    if (pattern && Tr::advance_before_tail) advance_dither(pattern);
     if (full < width) {
         span(full, width);
         if (pattern) advance_dither(pattern);
     }
-    if (pattern && !AdvanceBeforeTail) advance_dither(pattern);
+    if (pattern && !Tr::advance_before_tail) advance_dither(pattern);
 }
 
 void generic_444(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, void* dst, unsigned width,
@@ -126,111 +121,27 @@ void generic_411(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, void* d
     }
 }
 
+template <pixel_kind Kind, chroma_layout Layout>
+void put_reference(pixel_kernel_table* t) {
+    pixel_put_entry<kernel_traits<Kind, Layout>>(t, reference_row<kernel_traits<Kind, Layout>>,
+                                                 "c");
+}
+
 }  // namespace
 
 void pixel_fill_reference_kernels(pixel_kernel_table* t) {
     using K = pixel_kind;
     using L = chroma_layout;
-    using F = coefficient_form;
-    // Block, factor, form, pattern and advance order of every entry, fixed here once.
-    t->at(K::rgb565, L::yuv444) = {"yuv444_rgb565",
-                                   reference_row<K::rgb565, 16, 1, F::lane_doubled,
-                                                 pattern_of<&dither_pattern_yuv444_rgb565>, false>,
-                                   "c",
-                                   16,
-                                   1,
-                                   2,
-                                   F::lane_doubled,
-                                   &dither_pattern_yuv444_rgb565,
-                                   false};
-    t->at(K::rgb565, L::yuv422) = {"yuv422_rgb565",
-                                   reference_row<K::rgb565, 32, 2, F::lane_doubled,
-                                                 pattern_of<&dither_pattern_yuv422_rgb565>, false>,
-                                   "c",
-                                   32,
-                                   2,
-                                   2,
-                                   F::lane_doubled,
-                                   &dither_pattern_yuv422_rgb565,
-                                   false};
-    t->at(K::rgb565, L::yuv411) = {
-        "yuv411_rgb565",
-        reference_row<K::rgb565, 32, 4, F::scalar, pattern_of<&dither_pattern_yuv411_rgb565>, true>,
-        "c",
-        32,
-        4,
-        2,
-        F::scalar,
-        &dither_pattern_yuv411_rgb565,
-        true};
-    t->at(K::rgb555, L::yuv444) = {
-        "yuv444_rgb555_generic", generic_444, "c", 16, 1, 2, F::generic, nullptr, false};
-    t->at(K::rgb555, L::yuv422) = {"yuv422_rgb555",
-                                   reference_row<K::rgb555, 32, 2, F::lane_doubled,
-                                                 pattern_of<&dither_pattern_yuv422_rgb555>, false>,
-                                   "c",
-                                   32,
-                                   2,
-                                   2,
-                                   F::lane_doubled,
-                                   &dither_pattern_yuv422_rgb555,
-                                   false};
-    t->at(K::rgb555, L::yuv411) = {
-        "yuv411_rgb555_generic", generic_411, "c", 16, 4, 2, F::generic, nullptr, false};
-    t->at(K::rgb888, L::yuv444) = {
-        "yuv444_rgb888",
-        reference_row<K::rgb888, 16, 1, F::lane_single, no_pattern, false>,
-        "c",
-        16,
-        1,
-        4,
-        F::lane_single,
-        nullptr,
-        false};
-    t->at(K::rgb888, L::yuv422) = {"yuv422_rgb888",
-                                   reference_row<K::rgb888, 16, 2, F::scalar, no_pattern, false>,
-                                   "c",
-                                   16,
-                                   2,
-                                   4,
-                                   F::scalar,
-                                   nullptr,
-                                   false};
-    t->at(K::rgb888, L::yuv411) = {"yuv411_rgb888",
-                                   reference_row<K::rgb888, 16, 4, F::scalar, no_pattern, false>,
-                                   "c",
-                                   16,
-                                   4,
-                                   4,
-                                   F::scalar,
-                                   nullptr,
-                                   false};
-    // Packed 24 bpp: the 32-bit arithmetic and forms, three bytes a pixel.
-    t->at(K::rgb24, L::yuv444) = {"yuv444_rgb24",
-                                  reference_row<K::rgb24, 16, 1, F::lane_single, no_pattern, false>,
-                                  "c",
-                                  16,
-                                  1,
-                                  3,
-                                  F::lane_single,
-                                  nullptr,
-                                  false};
-    t->at(K::rgb24, L::yuv422) = {"yuv422_rgb24",
-                                  reference_row<K::rgb24, 16, 2, F::scalar, no_pattern, false>,
-                                  "c",
-                                  16,
-                                  2,
-                                  3,
-                                  F::scalar,
-                                  nullptr,
-                                  false};
-    t->at(K::rgb24, L::yuv411) = {"yuv411_rgb24",
-                                  reference_row<K::rgb24, 16, 4, F::scalar, no_pattern, false>,
-                                  "c",
-                                  16,
-                                  4,
-                                  3,
-                                  F::scalar,
-                                  nullptr,
-                                  false};
+    put_reference<K::rgb565, L::yuv444>(t);
+    put_reference<K::rgb565, L::yuv422>(t);
+    put_reference<K::rgb565, L::yuv411>(t);
+    pixel_put_entry<kernel_traits<K::rgb555, L::yuv444>>(t, generic_444, "c");
+    put_reference<K::rgb555, L::yuv422>(t);
+    pixel_put_entry<kernel_traits<K::rgb555, L::yuv411>>(t, generic_411, "c");
+    put_reference<K::rgb888, L::yuv444>(t);
+    put_reference<K::rgb888, L::yuv422>(t);
+    put_reference<K::rgb888, L::yuv411>(t);
+    put_reference<K::rgb24, L::yuv444>(t);
+    put_reference<K::rgb24, L::yuv422>(t);
+    put_reference<K::rgb24, L::yuv411>(t);
 }

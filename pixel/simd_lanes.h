@@ -111,18 +111,24 @@ chroma_terms<V> dup2_hi(const chroma_terms<V>& t) {
     return {O::unpackhi16(t.low, t.low), O::unpackhi16(t.high, t.high),
             O::unpackhi16(t.green, t.green)};
 }
-// Channel sums, negatives clamped to 0: each in 0..32767, so the lowest field of a pixel needs a
-// shift but no mask.
 template <class V>
 struct channels {
     V high, green, low;
 };
+// Channel sums, saturated: the 32-bit pixels clamp them as they pack them to bytes.
+template <class V>
+channels<V> channel_sums(V yt, const chroma_terms<V>& t) {
+    using O = ops<V>;
+    return {O::adds16(t.high, yt), O::adds16(t.green, yt), O::adds16(t.low, yt)};
+}
+// Channel sums, negatives clamped to 0: each in 0..32767, so the lowest field of a pixel needs a
+// shift but no mask.
 template <class V>
 channels<V> sum_channels(V yt, const chroma_terms<V>& t) {
     using O = ops<V>;
     const V zero = O::zero();
-    return {O::max16(O::adds16(t.high, yt), zero), O::max16(O::adds16(t.green, yt), zero),
-            O::max16(O::adds16(t.low, yt), zero)};
+    const channels<V> c = channel_sums(yt, t);
+    return {O::max16(c.high, zero), O::max16(c.green, zero), O::max16(c.low, zero)};
 }
 
 struct pack_rgb565 {
@@ -158,33 +164,38 @@ void store16_twice(uint8_t* dst, size_t step, V a, V b) {
     }
 }
 
-// The lower word of a 32-bit pixel: green above, the low channel below.
+// A channel's sums (channel_sums) as bytes: the sum over 128, negatives to 0 by the unsigned
+// saturation of the pack (a sum is at most 32767, so no byte exceeds 255).
 template <class V>
-V green_low_888(const channels<V>& c) {
+V channel_bytes(V a, V b) {
     using O = ops<V>;
-    const V m = O::set16(0x7F80);
-    return O::or_(O::template slli16<1>(O::and_(c.green, m)), O::template srli16<7>(c.low));
+    return O::packus16(O::template srai16<7>(a), O::template srai16<7>(b));
 }
-// Eight 32-bit pixels a half, in two stores: green-and-low word below, high word above. `step`:
-// bytes from one half's destination to the next.
+// Sixteen 32-bit pixels a half from the low, green and high bytes in pixel order.
 template <bool Aligned, class V>
-void store_rgb888(uint8_t* dst, size_t step, const channels<V>& c) {
+void store_rgb888_bytes(uint8_t* dst, size_t step, V low, V green, V high) {
     using O = ops<V>;
-    const V gl = green_low_888(c);
-    const V h = O::template srli16<7>(c.high);
-    store16_twice<Aligned>(dst, step, O::unpacklo16(gl, h), O::unpackhi16(gl, h));
+    const V lg0 = O::unpacklo8(low, green), lg1 = O::unpackhi8(low, green);
+    const V h0 = O::unpacklo8(high, O::zero()), h1 = O::unpackhi8(high, O::zero());
+    store16_twice<Aligned>(dst, step, O::unpacklo16(lg0, h0), O::unpackhi16(lg0, h0));
+    store16_twice<Aligned>(dst + 32, step, O::unpacklo16(lg1, h1), O::unpackhi16(lg1, h1));
+}
+// Sixteen 32-bit pixels a half from the channels of pixels 0-7 (a) and 8-15 (b).
+template <bool Aligned, class V>
+void store_rgb888(uint8_t* dst, size_t step, const channels<V>& a, const channels<V>& b) {
+    store_rgb888_bytes<Aligned>(dst, step, channel_bytes(a.low, b.low),
+                                channel_bytes(a.green, b.green), channel_bytes(a.high, b.high));
 }
 // Sixteen 32-bit pixels a half from the even and the odd pixels' channels (eight lanes each).
 template <bool Aligned, class V>
 void store_rgb888_pairs(uint8_t* out, size_t step, const channels<V>& even,
                         const channels<V>& odd) {
     using O = ops<V>;
-    const V ge = green_low_888(even), he = O::template srli16<7>(even.high);
-    const V go = green_low_888(odd), ho = O::template srli16<7>(odd.high);
-    const V e_lo = O::unpacklo16(ge, he), e_hi = O::unpackhi16(ge, he);
-    const V o_lo = O::unpacklo16(go, ho), o_hi = O::unpackhi16(go, ho);
-    store16_twice<Aligned>(out, step, O::unpacklo32(e_lo, o_lo), O::unpackhi32(e_lo, o_lo));
-    store16_twice<Aligned>(out + 32, step, O::unpacklo32(e_hi, o_hi), O::unpackhi32(e_hi, o_hi));
+    // Even pixels' bytes in the lower eight, odd ones' in the upper; interleaved into pixel order.
+    const V lg_e = channel_bytes(even.low, even.green), lg_o = channel_bytes(odd.low, odd.green);
+    const V h_e = channel_bytes(even.high, even.high), h_o = channel_bytes(odd.high, odd.high);
+    store_rgb888_bytes<Aligned>(out, step, O::unpacklo8(lg_e, lg_o), O::unpackhi8(lg_e, lg_o),
+                                O::unpacklo8(h_e, h_o));
 }
 // Sixteen 16-bit pixels a half from the packed even and odd pixels.
 template <bool Aligned, class V>

@@ -52,6 +52,7 @@ struct ops<__m256i> {
         return _mm256_srai_epi32(a, N);
     }
     static V packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
+    static V packus16(V a, V b) { return _mm256_packus_epi16(a, b); }
     static V unpacklo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
     static V unpackhi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
     static V unpacklo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
@@ -80,21 +81,25 @@ struct ops<__m256i> {
     static V load2(const uint8_t* p, size_t step) {
         return halves_of(ops<__m128i>::load2(p, 0), ops<__m128i>::load2(p + step, 0));
     }
-    // As ops<__m128i>::pack_rgb24, sixteen pixels at a time with byte shuffles; `pixels` a
-    // multiple of 16.
+    // As ops<__m128i>::pack_rgb24, eight pixels at a time: a byte shuffle keeps each half's
+    // twelve bytes, a dword permutation joins them. `pixels` a multiple of 16; the 32-byte stores
+    // overlap the next eight pixels' bytes, so the last eight go out as 16 and 8 bytes.
     static void pack_rgb24(const uint32_t* wide, uint8_t* out, unsigned pixels) {
-        const __m128i keep3 = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-        for (unsigned i = 0; i < pixels; i += 16, out += 48) {
-            const __m128i* in = reinterpret_cast<const __m128i*>(wide + i);
-            const __m128i a = _mm_shuffle_epi8(_mm_load_si128(in), keep3);
-            const __m128i b = _mm_shuffle_epi8(_mm_load_si128(in + 1), keep3);
-            const __m128i c = _mm_shuffle_epi8(_mm_load_si128(in + 2), keep3);
-            const __m128i d = _mm_shuffle_epi8(_mm_load_si128(in + 3), keep3);
-            __m128i* o = reinterpret_cast<__m128i*>(out);
-            _mm_storeu_si128(o, _mm_or_si128(a, _mm_slli_si128(b, 12)));
-            _mm_storeu_si128(o + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-            _mm_storeu_si128(o + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+        const V keep3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                         1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+        const V join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+        auto packed = [&](unsigned i) {
+            const V w = _mm256_loadu_si256(reinterpret_cast<const V*>(wide + i));
+            return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(w, keep3), join);
+        };
+        unsigned i = 0;
+        for (; i + 8 < pixels; i += 8) {
+            _mm256_storeu_si256(reinterpret_cast<V*>(out + 3 * i), packed(i));
         }
+        const V last = packed(i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i), _mm256_castsi256_si128(last));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * i + 16),
+                         _mm256_extracti128_si256(last, 1));
     }
     // The low halves of a and b as 32 contiguous bytes at p, their high halves at p + step: two
     // whole-vector stores instead of four half ones. Streaming ones need 32-byte alignment, which

@@ -66,6 +66,9 @@ struct ops<uint8x16_t> {
     static V packs32(V a, V b) {
         return bytes(vcombine_s16(vqmovn_s32(s32(a)), vqmovn_s32(s32(b))));
     }
+    static V packus16(V a, V b) {
+        return vcombine_u8(vqmovun_s16(s16(a)), vqmovun_s16(s16(b)));
+    }
     static V unpacklo8(V a, V b) { return vzip1q_u8(a, b); }
     static V unpackhi8(V a, V b) { return vzip2q_u8(a, b); }
     static V unpacklo16(V a, V b) { return bytes(vzip1q_u16(u16(a), u16(b))); }

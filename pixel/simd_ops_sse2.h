@@ -61,6 +61,7 @@ struct ops<__m128i> {
         return _mm_srai_epi32(a, N);
     }
     static V packs32(V a, V b) { return _mm_packs_epi32(a, b); }
+    static V packus16(V a, V b) { return _mm_packus_epi16(a, b); }
     static V unpacklo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
     static V unpackhi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
     static V unpacklo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
@@ -89,14 +90,28 @@ struct ops<__m128i> {
         std::memcpy(&v, p, 2);
         return _mm_cvtsi32_si128(v);
     }
-    // The three low bytes of each 32-bit pixel, packed; `pixels` a multiple of 4.
+    // The three low bytes of each 32-bit pixel, packed; `pixels` a multiple of 16. Read as whole
+    // vectors, as they were stored: narrower loads of a vector just stored stall the processor.
     static void pack_rgb24(const uint32_t* wide, uint8_t* out, unsigned pixels) {
-        for (unsigned i = 0; i < pixels; i += 4) {
-            const uint64_t w0 =
-                uint64_t{wide[i]} | uint64_t{wide[i + 1]} << 24 | uint64_t{wide[i + 2]} << 48;
-            const uint32_t w1 = wide[i + 2] >> 16 | wide[i + 3] << 8;
-            std::memcpy(out + 3 * i, &w0, 8);
-            std::memcpy(out + 3 * i + 8, &w1, 4);
+        const V even = _mm_set_epi32(0, -1, 0, -1);
+        const V odd = _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000), 0xFFFF,
+                                    static_cast<int>(0xFF000000));
+        // Four pixels into the low twelve bytes: each 64-bit lane's pair joined into six bytes,
+        // then the upper lane's six moved down next to the lower's.
+        auto twelve = [&](const uint32_t* p) {
+            const V x = _mm_loadu_si128(reinterpret_cast<const V*>(p));
+            const V t =
+                _mm_or_si128(_mm_and_si128(x, even), _mm_and_si128(_mm_srli_epi64(x, 8), odd));
+            return _mm_or_si128(_mm_move_epi64(t),
+                                _mm_srli_si128(_mm_unpackhi_epi64(zero(), t), 2));
+        };
+        for (unsigned i = 0; i < pixels; i += 16, out += 48) {
+            const V a = twelve(wide + i), b = twelve(wide + i + 4);
+            const V c = twelve(wide + i + 8), d = twelve(wide + i + 12);
+            V* o = reinterpret_cast<V*>(out);
+            _mm_storeu_si128(o, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+            _mm_storeu_si128(o + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+            _mm_storeu_si128(o + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
         }
     }
     // Aligned: streaming store, keeps framebuffer writes out of the cache.

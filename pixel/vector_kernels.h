@@ -5,6 +5,7 @@
 #include "pixel/generic_rows.h"
 #include "pixel/kernel_table.h"
 #include "pixel/row_blocks.h"
+#include "pixel/row_pair_engine.h"
 
 namespace pixel_simd {
 namespace {
@@ -19,22 +20,25 @@ template <class Wide>
 void fill_vector_kernels(pixel_kernel_table* t, const char* level) {
     using K = pixel_kind;
     using L = chroma_layout;
-    auto set = [t, level](pixel_kind p, chroma_layout c, pixel_row_fn fn) {
-        t->at(p, c).row = fn;
-        t->at(p, c).level = level;
-    };
-    set(K::rgb565, L::yuv444, vector_row<yuv444_rgb565, Wide>);
-    set(K::rgb565, L::yuv422, vector_row<yuv422_rgb565, Wide>);
-    set(K::rgb565, L::yuv411, vector_row<yuv411_rgb565, Wide>);
-    set(K::rgb555, L::yuv444, generic_row<1, Wide>);
-    set(K::rgb555, L::yuv422, vector_row<yuv422_rgb555, Wide>);
-    set(K::rgb555, L::yuv411, generic_row<4, Wide>);
-    set(K::rgb888, L::yuv444, vector_row<yuv444_rgb888, Wide>);
-    set(K::rgb888, L::yuv422, vector_row<yuv422_rgb888, Wide>);
-    set(K::rgb888, L::yuv411, vector_row<yuv411_rgb888, Wide>);
-    set(K::rgb24, L::yuv444, vector_row<packed24<yuv444_rgb888>, Wide>);
-    set(K::rgb24, L::yuv422, vector_row<packed24<yuv422_rgb888>, Wide>);
-    set(K::rgb24, L::yuv411, vector_row<packed24<yuv411_rgb888>, Wide>);
+    using generic444 = kernel_traits<K::rgb555, L::yuv444>;
+    using generic411 = kernel_traits<K::rgb555, L::yuv411>;
+    pixel_put_entry<yuv444_rgb565>(t, vector_row<yuv444_rgb565, Wide>, level);
+    pixel_put_entry<yuv422_rgb565>(t, vector_row<yuv422_rgb565, Wide>, level);
+    pixel_put_entry<yuv411_rgb565>(t, vector_row<yuv411_rgb565, Wide>, level);
+    pixel_put_entry<generic444>(t, generic_row<generic444::factor, Wide>, level);
+    pixel_put_entry<yuv422_rgb555>(t, vector_row<yuv422_rgb555, Wide>, level);
+    pixel_put_entry<generic411>(t, generic_row<generic411::factor, Wide>, level);
+    pixel_put_entry<yuv444_rgb888>(t, vector_row<yuv444_rgb888, Wide>, level);
+    pixel_put_entry<yuv422_rgb888>(t, vector_row<yuv422_rgb888, Wide>, level,
+                                   convert_row_pair<yuv422_rgb888, Wide>);
+    pixel_put_entry<yuv411_rgb888>(t, vector_row<yuv411_rgb888, Wide>, level);
+    using rgb24_444 = packed24<yuv444_rgb888>;
+    using rgb24_422 = packed24<yuv422_rgb888>;
+    using rgb24_411 = packed24<yuv411_rgb888>;
+    pixel_put_entry<rgb24_444>(t, vector_row<rgb24_444, Wide>, level);
+    pixel_put_entry<rgb24_422>(t, vector_row<rgb24_422, Wide>, level,
+                               convert_row_pair<rgb24_422, Wide>);
+    pixel_put_entry<rgb24_411>(t, vector_row<rgb24_411, Wide>, level);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Frame converters: which source lines each output line takes, frames that must leave the
-// framebuffer alone, line length stepping, and the two channel orders.
+// framebuffer alone, every size drawn, line length stepping, and the two channel orders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -10,6 +11,7 @@
 #include "pixel/dither.h"
 #include "pixel/dither_draws.h"
 #include "pixel/frame_converters.h"
+#include "pixel/kernel_table.h"
 #include "pixel/row_converters.h"
 
 namespace {
@@ -57,6 +59,19 @@ TEST(Frame, LineSelection) {
         {8, 2, even, {0, 2, 2, 4, 4, 6, 6, 6}, {0, 0, 2, 2, 2, 2, 2, 2}},
         {8, 2, odd, {1, 1, 3, 3, 5, 5, 7, 7}, {1, 1, 1, 1, 3, 3, 3, 3}},
         {6, 1, 0xF3, {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}},  // other bits are ignored
+        // Shorter than two chroma lines: the one there is serves every line.
+        {1, 1, 0, {0}, {0}},
+        {1, 2, 0, {0}, {0}},
+        {2, 2, 0, {0, 1}, {0, 0}},
+        {3, 2, 0, {0, 1, 2}, {0, 0, 0}},
+        {5, 3, 0, {0, 1, 2, 3, 4}, {0, 0, 0, 0, 0}},
+        {1, 1, odd, {0}, {0}},
+        {1, 2, even, {0}, {0}},
+        {2, 1, odd, {1, 1}, {1, 1}},
+        {2, 1, even, {0, 0}, {0, 0}},
+        {2, 2, odd, {1, 1}, {0, 0}},
+        {3, 2, even, {0, 2, 2}, {0, 0, 0}},
+        {3, 2, odd, {1, 1, 1}, {0, 0, 0}},
     };
     for (const row& r : table) {
         line_coded_frame f(r.height);
@@ -80,7 +95,7 @@ TEST(Frame, FramesLeftUndrawn) {
     } table[] = {
         {8, 3, 1},  // unsupported horizontal factor
         {8, 1, 0},  // vertical factor 0: rejected the same way
-        {0, 1, 1}, {3, 2, 2}, {1, 4, 1}, {5, 1, 3},
+        {0, 1, 1},
     };
     const frame_converter all[] = {frame_yuv_to_rgb565, frame_yuv_to_bgr565, frame_yuv_to_rgb555,
                                    frame_yuv_to_bgr555, frame_yuv_to_rgb888, frame_yuv_to_bgr888,
@@ -93,6 +108,67 @@ TEST(Frame, FramesLeftUndrawn) {
                  f.u.data(), f.v.data(), kWidth * 4);
             EXPECT_EQ(std::vector<uint8_t>(fb.size(), 0x5A), fb)
                 << "height " << t.height << " h " << int(t.hfactor) << " v " << int(t.vfactor);
+        }
+    }
+}
+
+// Every frame size draws, from 1x1 up, in every converter and layout: each line is the scalar
+// reference's row for its source lines, with the same dither, and nothing beyond it is written.
+TEST(Frame, EverySizeDraws) {
+    const struct {
+        frame_converter convert;
+        pixel_kind kind;
+        bool blue_first;
+    } converters[] = {{frame_yuv_to_rgb565, pixel_kind::rgb565, false},
+                      {frame_yuv_to_bgr565, pixel_kind::rgb565, true},
+                      {frame_yuv_to_rgb555, pixel_kind::rgb555, false},
+                      {frame_yuv_to_bgr555, pixel_kind::rgb555, true},
+                      {frame_yuv_to_rgb888, pixel_kind::rgb888, false},
+                      {frame_yuv_to_bgr888, pixel_kind::rgb888, true},
+                      {frame_yuv_to_rgb24, pixel_kind::rgb24, false},
+                      {frame_yuv_to_bgr24, pixel_kind::rgb24, true}};
+    const uint32_t sizes[][2] = {{1, 1},  {2, 2}, {64, 2}, {64, 3},
+                                 {63, 1}, {5, 3}, {33, 4}, {3, 5}};
+    const pixel_kernel_table reference = pixel_build_kernel_table(0);
+    constexpr uint32_t stride = 80, gap = 7;
+    std::mt19937 rng(17);
+    std::vector<uint8_t> y(stride * 8), u(y.size()), v(y.size());
+    for (auto* p : {&y, &u, &v})
+        for (uint8_t& s : *p) s = static_cast<uint8_t>(rng());
+    frame_image_shortcuts layout{};
+    layout.y_stride = layout.u_stride = layout.v_stride = stride;
+    for (const auto& c : converters) {
+        for (uint8_t hf : {1, 2, 4}) {
+            const chroma_layout cl = hf == 1   ? chroma_layout::yuv444
+                                     : hf == 2 ? chroma_layout::yuv422
+                                               : chroma_layout::yuv411;
+            const pixel_kernel& row = reference.at(c.kind, cl);
+            yuv_to_rgb_fp_coefficients k;
+            pixel_prepare_for(
+                row, c.blue_first ? standard_yuv_coefficients_srb : standard_yuv_coefficients, &k);
+            for (uint8_t vf : {1, 2}) {
+                for (const auto& s : sizes) {
+                    const uint32_t w = s[0], h = s[1], line = w * row.pixel_size + gap;
+                    std::vector<uint8_t> got(h * line + 16, 0x5A), want(got);
+                    const dither_pattern saved = row.pattern ? *row.pattern : dither_pattern{};
+                    const uint32_t state = dither_state;
+                    dither_draw_seed(9);
+                    c.convert(got.data(), &layout, w, h, hf, vf, y.data(), u.data(), v.data(),
+                              line);
+                    if (row.pattern) *row.pattern = saved;
+                    dither_state = state;
+                    dither_draw_seed(9);
+                    const uint32_t chroma_lines = std::max(h / vf, 1u);
+                    for (uint32_t i = 0; i < h; ++i) {
+                        const uint32_t cl_index = std::min(i / vf, chroma_lines - 1) * stride;
+                        uint8_t* c1 = (c.blue_first ? v : u).data() + cl_index;
+                        uint8_t* c2 = (c.blue_first ? u : v).data() + cl_index;
+                        row.row(&y[i * stride], c1, c2, &want[i * line], w, k);
+                    }
+                    ASSERT_EQ(want, got) << row.name << (c.blue_first ? " blue-first " : " ") << w
+                                         << "x" << h << " v " << int(vf);
+                }
+            }
         }
     }
 }

@@ -45,12 +45,23 @@ TEST(KernelTable, LevelLimitFromVexaCpu) {
 }
 
 // Each level's table names, for every entry, the level whose code fills it: never one above it,
-// and the scalar reference's table is the reference everywhere.
+// and the scalar reference's table is the reference everywhere. Every level's entry is the same
+// kernel as the reference's: block, factor, size, form, pattern and advance order.
 TEST(KernelTable, EachLevelFillsOnlyUpToItself) {
     const std::vector<level_table>& levels = runnable_levels();
     for (size_t l = 0; l < levels.size(); ++l) {
-        for (const auto& kind : levels[l].table.entry) {
-            for (const pixel_kernel& k : kind) {
+        for (int p = 0; p < kPixelKinds; ++p) {
+            for (int c = 0; c < kChromaLayouts; ++c) {
+                const pixel_kernel& k = levels[l].table.entry[p][c];
+                const pixel_kernel& ref = levels[0].table.entry[p][c];
+                EXPECT_STREQ(ref.name, k.name);
+                EXPECT_EQ(ref.block, k.block) << levels[l].name << " " << k.name;
+                EXPECT_EQ(ref.factor, k.factor) << levels[l].name << " " << k.name;
+                EXPECT_EQ(ref.pixel_size, k.pixel_size) << levels[l].name << " " << k.name;
+                EXPECT_EQ(ref.form, k.form) << levels[l].name << " " << k.name;
+                EXPECT_EQ(ref.pattern, k.pattern) << levels[l].name << " " << k.name;
+                EXPECT_EQ(ref.advance_before_tail, k.advance_before_tail)
+                    << levels[l].name << " " << k.name;
                 bool known = false;
                 for (size_t below = 0; below <= l; ++below) {
                     known = known || levels[below].name == k.level;

@@ -1,6 +1,6 @@
 // Every level's row converters against the scalar reference: same pixels, same dither pattern and
-// state, guard bytes untouched, for every width through three blocks, around 1920, and every
-// misalignment of the rows and the destination.
+// state, guard bytes untouched, for every width through three blocks, up to nine, around 1920, and
+// every misalignment of the rows and the destination.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -78,7 +78,12 @@ yuv_to_rgb_fp_coefficients random_record(std::mt19937& rng, const row_case& c) {
 
 std::vector<unsigned> widths_for(const row_case& c) {
     std::vector<unsigned> w;
-    for (unsigned i = 0; i <= 3 * c.kernel->block + 7; ++i) w.push_back(i);
+    const unsigned b = c.kernel->block;
+    for (unsigned i = 0; i <= 3 * b + 7; ++i) w.push_back(i);
+    // Four blocks a step and more (the widest vectors), with each number of blocks left over.
+    for (unsigned n = 4; n <= 9; ++n) {
+        for (unsigned extra : {0u, 1u, b - 1}) w.push_back(n * b + extra);
+    }
     for (unsigned i : {1919u, 1920u, 1921u}) w.push_back(i);
     return w;
 }
@@ -158,6 +163,66 @@ TEST(RowTwin, EveryLevelMatchesTheScalarReferenceBitForBit) {
             }
         }
     }
+}
+
+// The two-row entries against the scalar reference's row run on each row in turn: the same
+// pixels in both rows, the same dither afterwards, nothing outside either row.
+bool compare_pair_once(const row_case& c, std::mt19937& rng, unsigned width, const unsigned off[4],
+                       uint32_t seed) {
+    const size_t chroma = (width + c.kernel->factor - 1) / c.kernel->factor;
+    alignas(16) static uint8_t y[2][2048 + 16], u[2048 + 16], v[2048 + 16];
+    fill_samples(rng, y[0] + off[0], width);
+    fill_samples(rng, y[1] + off[0], width);
+    fill_samples(rng, u + off[1], chroma);
+    fill_samples(rng, v + off[2], chroma);
+    const size_t bytes = width * c.kernel->pixel_size;
+    const size_t stride = bytes + 2 * kGuard + 64;
+    // Both rows in one buffer, the second right after the first's guard.
+    std::vector<uint8_t> out_pair(2 * stride, kFill), out_twin(out_pair);
+    uint8_t* base = out_pair.data() + kGuard;
+    base += (32 - reinterpret_cast<uintptr_t>(base) % 32) % 32 + off[3];
+    const size_t at[2] = {size_t(base - out_pair.data()), size_t(base - out_pair.data()) + stride};
+    const yuv_to_rgb_fp_coefficients k = random_record(rng, c);
+
+    const dither_snapshot before = take(c);
+    dither_draw_seed(seed);
+    c.kernel->row_pair(y[0] + off[0], y[1] + off[0], u + off[1], v + off[2],
+                       out_pair.data() + at[0], out_pair.data() + at[1], width, k);
+    const dither_snapshot after_pair = take(c);
+    restore(c, before);
+    dither_draw_seed(seed);
+    for (int r = 0; r < 2; ++r) {
+        c.reference->row(y[r] + off[0], u + off[1], v + off[2], out_twin.data() + at[r], width, k);
+    }
+    const dither_snapshot after_twin = take(c);
+    EXPECT_EQ(out_pair, out_twin) << c.level << " " << c.kernel->name << " pair, width " << width
+                                  << " offsets " << off[0] << "," << off[1] << "," << off[2] << ","
+                                  << off[3];
+    EXPECT_EQ(after_pair.state, after_twin.state) << c.level << " " << c.kernel->name;
+    EXPECT_EQ(0, std::memcmp(after_pair.pattern.bytes, after_twin.pattern.bytes, 32));
+    return !::testing::Test::HasFailure();
+}
+
+TEST(RowTwin, TwoRowEntriesMatchTheReferenceRowTwice) {
+    const uint32_t seed = base_seed();
+    SCOPED_TRACE("seed " + std::to_string(seed) +
+                 " (rerun with VEXA_PIXEL_SEED=" + std::to_string(seed) + ")");
+    std::mt19937 rng(seed);
+    int entries = 0;
+    for (const row_case& c : all_row_cases()) {
+        if (c.kernel->row_pair == nullptr) continue;
+        ++entries;
+        for (unsigned width : widths_for(c)) {
+            for (unsigned m = 0; m < 16; ++m) {
+                unsigned trials[4][4] = {{m, m, m, m}, {m, 0, 0, 0}, {0, m, m, 0}, {0, 0, 0, m}};
+                for (const auto& off : trials) {
+                    if (!compare_pair_once(c, rng, width, off, rng())) return;
+                }
+            }
+        }
+    }
+    // The 32-bit 4:2:2 rows have one at every vector level.
+    EXPECT_EQ(2 * (static_cast<int>(runnable_levels().size()) - 1), entries);
 }
 
 }  // namespace
