@@ -274,12 +274,14 @@ TEST(ViewLive, ChangesTakeEffectWithoutRestart) {
     EXPECT_EQ(d.ctl({"set", "fit", "letterbox"}), "{\"ok\":true}\n");
     ASSERT_TRUE(d.wait_for_status(",view=0,30,320x180,fit=letterbox,rotate=0,vscale="))
         << d.status();
-    EXPECT_EQ(d.ctl({"set", "fit", "zoom"}), "{\"ok\":true}\n");
+    // A refused value answers nothing on vexa_ctl's standard output: the reason goes to its
+    // standard error and it exits non-zero.
+    EXPECT_EQ(d.ctl({"set", "fit", "zoom"}), "");
     ASSERT_TRUE(d.wait_for_log("WARNING: fit=zoom is not")) << d.log();
     EXPECT_EQ(d.ctl({"set", "rotate", "90"}), "{\"ok\":true}\n");
     // 90x160 turned into 320x240: 135x240.
     ASSERT_TRUE(d.wait_for_status(",view=92,0,135x240,fit=letterbox,rotate=90,")) << d.status();
-    EXPECT_EQ(d.ctl({"set", "window", "0,0,400,10"}), "{\"ok\":true}\n");
+    EXPECT_EQ(d.ctl({"set", "window", "0,0,400,10"}), "");
     ASSERT_TRUE(
         d.wait_for_log("WARNING: window=0,0,400,10 does not lie within the visible 320x240"))
         << d.log();
