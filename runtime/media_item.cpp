@@ -85,6 +85,7 @@ int output_media_item_default_connect_phase() {
     m.playing_item = item;
     m.source_done = false;
     m.phase = media_phase::playing;
+    m.showing = true;
     ++m.connects;
     return 0;
 }

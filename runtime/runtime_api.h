@@ -121,6 +121,10 @@ extern comm_socket_v4* output_media_item_connection;
 extern uint64_t output_media_item_reconnect_at;
 extern output_media_item_context_state* output_media_item_our_context_state;
 extern uint64_t output_play_dropped_frames;
+// Said by the driver of the frame it is about to give back when it could not show it (no device
+// open, a mapping that failed): the give-back does not count it as shown, and the status says
+// the item is not shown until a frame is again.
+void output_play_frame_not_shown();
 
 extern int fbcon_lockout;  // non-zero while the console is taken
 extern int fbcon_fbindex;  // framebuffer the kernel console sits on, -1 unknown

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -42,6 +43,11 @@ void expect_snapshot_shows(const Driver& d, const Y4mClip& clip, unsigned frame,
     EXPECT_EQ(c.outside, 0u) << describe(c);
 }
 
+long long frames_in(const std::string& status) {
+    const size_t at = status.find("\"frames\":");
+    return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + 9);
+}
+
 TEST(Lifecycle, StatusBeforeFirstFrameWhilePlayingAndAfterFailedOpen) {
     Driver d(config("pattern:bars,64x48", false), {"--virtual-fb", "64x48x16"});
     ASSERT_TRUE(d.wait_for_status("\"ready\":1")) << d.log();
@@ -68,6 +74,16 @@ TEST(Lifecycle, StatusBeforeFirstFrameWhilePlayingAndAfterFailedOpen) {
     std::string failed = d.status();
     EXPECT_NE(failed.find("\"*active\":\"0"), std::string::npos) << failed;
     EXPECT_NE(failed.find("\"*using fbcon\":\"\","), std::string::npos) << failed;
+    // Frames still flow from the item, but none reaches a screen: none counts as shown.
+    ASSERT_TRUE(d.wait_for_status("\"status\":\"not shown\"")) << d.status();
+    const long long stuck = frames_in(d.status());
+    usleep(300000);
+    EXPECT_EQ(frames_in(d.status()), stuck);
+
+    EXPECT_EQ(d.ctl({"set", "device", "/dev/fb0"}), "{\"ok\":true}\n");
+    ASSERT_TRUE(d.wait_for_status("\"status\":\"playing\"")) << d.status() << d.log();
+    for (int i = 0; i < 300 && frames_in(d.status()) <= stuck; ++i) usleep(10000);
+    EXPECT_GT(frames_in(d.status()), stuck);
     EXPECT_EQ(d.stop(), 1);
 }
 
