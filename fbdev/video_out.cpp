@@ -6,14 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/console_ownership.h"
+#include "console/console_takeover.h"
 #include "fbdev/colour_map.h"
-#include "fbdev/console_takeover.h"
 #include "fbdev/device_choice.h"
+#include "fbdev/device_settings.h"
 #include "fbdev/fbdev_state.h"
 #include "fbdev/vsync.h"
 #include "platform/device_seam.h"
 #include "platform/taken_record.h"
-#include "runtime/runtime_api.h"
 
 namespace {
 
@@ -130,7 +131,8 @@ int init_video_out(unsigned int width, unsigned int height) {
         std::fprintf(stderr, "WARNING: Failed to unblank display, %s\n", std::strerror(errno));
         fbdev_last_notes += "Unblank failed. ";
     }
-    take_console_if_needed(fbdev_index);
+    if (take_console_if_needed(fbdev_index, take_fbcon_setting))
+        fbdev_last_notes += "Taking fbcon. ";
     if (fbdev_is_kms) print_kms_notice();
 
     if (query_screen_info(&fbdev_old_fix, &fbdev_old_var) != 0) {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fbdev/fbdev_state.h"
+#include "platform/clock.h"
 #include "platform/device_seam.h"
-#include "runtime/runtime_api.h"
 
 int vsync_setting = vsync_off;
 int fbdev_vsync = vsync_off;

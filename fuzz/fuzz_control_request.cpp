@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "control/control_requests.h"
 #include "runtime/comm_packet.h"
-#include "runtime/control_requests.h"
 #include "runtime/runtime_api.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "frames/yuv_coefficients.h"
 #include "pixel/pixel_types.h"
-#include "runtime/yuv_coefficients.h"
 
 // Built once per frame on the frame converter's stack and passed by value to every row converter
 // call. The lane fields are loaded with aligned vector loads, so each sits on a 16-byte boundary,

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runtime/records.h"
+#include "frames/records.h"
 
 // dst: first byte of the first output line; width/height: visible size; hfactor/vfactor: chroma
 // subsampling factors; y/u/v: first sample of each plane; line_length: bytes from one output line

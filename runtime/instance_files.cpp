@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "control/control_server.h"
 #include "platform/taken_record.h"
-#include "runtime/control_server.h"
 #include "runtime/fatal_signals.h"
 #include "runtime/fault_points.h"
 #include "runtime/instance_lock.h"

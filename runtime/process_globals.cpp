@@ -20,9 +20,12 @@ const char* vexa_file_metadir = nullptr;
 const char* vexa_sock = nullptr;
 vexa_meta_record* vexa_meta = nullptr;
 metadata_v4_metadata_context* vexa_metadata = nullptr;
+std::string output_media_item_metadir;
+std::string output_media_item_socket_path;
 
-int fbcon_lockout = 0;
-int fbcon_fbindex = -1;
-
-bool vexa_unpaced = false;
 const char* vexa_snapshot_path = nullptr;
+
+namespace {
+// Before main: the rooms below call back into the process side from their first use.
+[[maybe_unused]] const bool g_hosts_installed = (vexa_install_room_hosts(), true);
+}  // namespace

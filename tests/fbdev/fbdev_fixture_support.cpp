@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "fbdev/console_takeover.h"
+#include "console/console_takeover.h"
 #include "fbdev/device_settings.h"
 #include "fbdev/fbdev_state.h"
 #include "fbdev/vsync.h"
@@ -18,7 +18,7 @@ int fake_program_running(const char*, procfs_path_in_use_info*, unsigned long, u
 
 void FbdevTest::SetUp() {
     platform::set_seam(&devices);
-    fbdev_program_running = fake_program_running;
+    console_program_running = fake_program_running;
     x11_running = false;
     take_fbcon_setting = -1;
     device_setting.clear();

@@ -22,7 +22,7 @@ using Arrows = std::map<std::string, std::vector<std::string>>;
 // struck off here and cannot come back unnoticed.
 const std::pair<const char*, const char*> kPending[] = {
     // The frame converters take the runtime's frame description; pixel is to get its own.
-    {"pixel/frame_converters.h", "runtime/records.h"},
+    {"pixel/frame_converters.h", "frames/records.h"},
 };
 
 std::string trim(const std::string& text) {
@@ -90,8 +90,8 @@ const Arrows& project_arrows() {
 
 TEST(IncludeArrows, ReadmeNamesTheArrows) {
     const Arrows& arrows = project_arrows();
-    for (const char* room :
-         {"driver", "runtime", "runtime/paths", "fbdev", "kms", "pixel", "platform", "tools"}) {
+    for (const char* room : {"driver", "runtime", "runtime/paths", "media", "frames", "control",
+                             "console", "fbdev", "kms", "pixel", "platform", "tools"}) {
         EXPECT_EQ(1u, arrows.count(room)) << room << " has no arrow line in README's layout";
     }
     for (const auto& [room, targets] : arrows) {

@@ -15,10 +15,10 @@
 #include <cstring>
 #include <vector>
 
+#include "frames/yuv_coefficients.h"
 #include "pixel/dither.h"
 #include "pixel/dither_draws.h"
 #include "pixel/frame_converters.h"
-#include "runtime/yuv_coefficients.h"
 
 namespace {
 

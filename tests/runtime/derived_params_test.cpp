@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "process_fixture.h"
+#include "fixtures/process_fixture.h"
 #include "runtime/metadir.h"
 #include "runtime/paths/metadir_paths.h"
 #include "runtime/runtime_api.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "process_fixture.h"
+#include "fixtures/process_fixture.h"
 #include "runtime/runtime_api.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/frame_slot.h"
-#include "runtime/media_source_registry.h"
-#include "runtime/media_state.h"
+#include "frames/frame_slot.h"
+#include "media/media_source_registry.h"
+#include "media/media_state.h"
 #include "runtime/runtime_api.h"
 
 namespace {
@@ -97,7 +97,8 @@ class scripted_source : public media_source {
     }
 };
 
-std::unique_ptr<media_source> open_script(const std::string& /*item*/, open_outcome* outcome) {
+std::unique_ptr<media_source> open_script(const std::string& /*item*/, const source_host& /*host*/,
+                                          open_outcome* outcome) {
     *outcome = open_outcome::opened;
     return std::make_unique<scripted_source>();
 }

@@ -1,0 +1,81 @@
+#include "control/control_requests.h"
+
+#include <vector>
+
+#include "control/json_text.h"
+
+namespace {
+control_handlers g_handlers = {};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void error_reply(std::string* reply, const std::string& message) {
+    reply->assign("{\"error\":");
+    json_append_string(reply, message);
+    reply->push_back('}');
+}
+
+void status_reply(std::string* reply) {
+    std::vector<control_status_member> members;
+    if (g_handlers.status) g_handlers.status(&members);
+    reply->assign("{");
+    for (const control_status_member& m : members) {
+        if (reply->size() > 1) reply->push_back(',');
+        json_append_string(reply, m.name);
+        reply->push_back(':');
+        if (m.number) {
+            reply->append(m.value);
+        } else {
+            json_append_string(reply, m.value);
+        }
+    }
+    reply->push_back('}');
+}
+
+// The reply to a request that changes something; 1 when something may have changed.
+int outcome_reply(control_outcome outcome, const std::string& reason, std::string* reply) {
+    if (outcome == control_outcome::done) {
+        reply->assign("{\"ok\":true}");
+        return 1;
+    }
+    error_reply(reply, reason);
+    return outcome == control_outcome::failed ? 1 : 0;
+}
+
+int set_reply(const std::string& text, std::string* reply) {
+    std::string reason = "settings are not accepted yet";
+    const control_outcome outcome =
+        g_handlers.set ? g_handlers.set(text, &reason) : control_outcome::refused;
+    return outcome_reply(outcome, reason, reply);
+}
+}  // namespace
+
+void control_handlers_install(const control_handlers& handlers) { g_handlers = handlers; }
+
+int handle_request_line(const char* line, size_t length, std::string* reply) {
+    reply->clear();
+    if (!line) length = 0;
+    size_t begin = 0, end = length;
+    while (begin < end && is_blank(line[begin])) ++begin;
+    while (end > begin && is_blank(line[end - 1])) --end;
+    const std::string request(line ? line + begin : "", end - begin);
+
+    if (request == "status") {
+        status_reply(reply);
+        return 0;
+    }
+    if (request.compare(0, 4, "set ") == 0) return set_reply(request.substr(4), reply);
+    if (request == "start") {
+        std::string reason = "no item to start";
+        const control_outcome outcome =
+            g_handlers.start ? g_handlers.start(&reason) : control_outcome::refused;
+        return outcome_reply(outcome, reason, reply);
+    }
+    if (request == "reset") {
+        if (g_handlers.reset) g_handlers.reset();
+        reply->assign("{\"ok\":true}");
+        return 1;
+    }
+    error_reply(reply, "unknown request");
+    return 0;
+}

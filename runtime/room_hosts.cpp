@@ -1,0 +1,75 @@
+// What the process side does for the rooms below it: the media side waits by serving the control
+// socket and stops on a shutdown request; control requests reach the media item and the driver's
+// hooks.
+#include <string>
+#include <vector>
+
+#include "control/control_requests.h"
+#include "control/control_server.h"
+#include "media/media_api.h"
+#include "media/media_host.h"
+#include "platform/device_seam.h"
+#include "runtime/comm_packet.h"
+#include "runtime/runtime_api.h"
+#include "runtime/runtime_internal.h"
+#include "runtime/status_file.h"
+
+namespace {
+bool stop_wanted() { return DIE4 != 0; }
+
+void frame_returned() {
+    if (vexa_snapshot_path) platform::write_virtual_snapshot(vexa_snapshot_path);
+}
+
+void status(std::vector<control_status_member>* members) {
+    const char* state = output_media_item_state_text();
+    members->push_back({"status", state ? state : "", false});
+    members->push_back({"ready", std::to_string(vexa_current_ready()), true});
+    members->push_back({"item", output_media_item, false});
+    members->push_back({"frames", std::to_string(output_play_shown_frames), true});
+    members->push_back({"dropped", std::to_string(output_play_dropped_frames), true});
+    comm_socket_v4_packet packet;
+    if (vexa_on_report) vexa_on_report(nullptr, &packet);
+    for (const auto& pair : packet.pairs) members->push_back({pair.first, pair.second, false});
+}
+
+control_outcome set(const std::string& text, std::string* reason) {
+    // The pair is split in place on a C string: an embedded zero ends the request.
+    std::vector<char> line(text.begin(), text.end());
+    line.push_back('\0');
+    char* name = nullptr;
+    char* value = nullptr;
+    divide_name_equ_value_pair(line.data(), &name, &value);
+    if (!name || !value) {
+        *reason = "set needs NAME=VALUE";
+        return control_outcome::refused;
+    }
+    if (!vexa_on_set) {
+        *reason = "settings are not accepted yet";
+        return control_outcome::refused;
+    }
+    vexa_on_set(nullptr, name, std::string(value));
+    return control_outcome::done;
+}
+
+control_outcome start(std::string* reason) {
+    if (output_media_item.empty()) {
+        *reason = "no item to start";
+        return control_outcome::refused;
+    }
+    if (vexa_start_item(output_media_item.c_str()) != 0) {
+        *reason = "the item could not be started";
+        return control_outcome::failed;
+    }
+    return control_outcome::done;
+}
+
+void reset() {
+    if (output_on_reset_media_item) output_on_reset_media_item();
+}
+}  // namespace
+
+void vexa_install_room_hosts() {
+    media_host_install({vexa_control_wait, stop_wanted, frame_returned});
+    control_handlers_install({status, set, start, reset});
+}
