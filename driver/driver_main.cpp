@@ -15,6 +15,7 @@
 #include "driver/usage.h"
 #include "fbdev/fbdev_state.h"
 #include "pixel/kernel_table.h"
+#include "runtime/left_over.h"
 #include "runtime/runtime_api.h"
 #include "vexa_version.h"
 
@@ -114,6 +115,8 @@ void teardown() {
 
 int driver_main(int argc, char** argv) {
     vexa_auto_socket_create = true;
+    // A record left by a killed run is given back only to the device the configuration names.
+    vexa_left_over_device = configured_device_path;
     if (vexa_init_argv(argc, argv) != 0) return 1;
     const int parsed = parse_arguments();
     // Asking for the version is no run of the driver: it succeeds like any such query.

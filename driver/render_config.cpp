@@ -13,6 +13,7 @@
 #include "driver/driver_settings.h"
 #include "driver/hook_table.h"
 #include "driver/view_settings.h"
+#include "fbdev/device_choice.h"
 #include "fbdev/device_settings.h"
 #include "fbdev/vsync.h"
 #include "runtime/runtime_api.h"
@@ -53,13 +54,7 @@ void apply_device(const char* name, const char* value) {
     }
 }
 
-void apply_config_line(char* line) {
-    chomp(line);
-    char* start = line + std::strspn(line, " \t");
-    char* name = nullptr;
-    char* value = nullptr;
-    divide_name_equ_value_pair(start, &name, &value);
-    if (name == nullptr || value == nullptr) return;
+void apply_config_line(char* name, char* value) {
     if (std::strcmp(name, "item") == 0) {
         // Every "item" line resets, whether or not it names the current item.
         request_restart();
@@ -113,15 +108,10 @@ void apply_render_setting(const char* name, const char* value, bool from_file) {
     }
 }
 
-int load_render_config(const char* path) {
-    std::string text;
-    if (!read_config_text(path, &text)) return -1;
+namespace {
 
-    // Defaults the file may override; no other setting is reset.
-    output_media_item_set_output_media_item("");
-    vexa_run_as_realtime = true;
-    vexa_do_mlock = true;
-
+// Calls `apply` with each name=value line of the text.
+void for_each_setting(const std::string& text, void (*apply)(char* name, char* value)) {
     // Editors on other systems put a byte-order mark before the first name.
     size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     char line[kMaxConfigLine + 1];
@@ -140,7 +130,36 @@ int load_render_config(const char* path) {
         std::memcpy(line, text.data() + start, length);
         line[length] = '\0';
         start = end + 1;
-        apply_config_line(line);
+        chomp(line);
+        char* name = nullptr;
+        char* value = nullptr;
+        divide_name_equ_value_pair(line + std::strspn(line, " \t"), &name, &value);
+        if (name != nullptr && value != nullptr) apply(name, value);
     }
+}
+
+}  // namespace
+
+int load_render_config(const char* path) {
+    std::string text;
+    if (!read_config_text(path, &text)) return -1;
+
+    // Defaults the file may override; no other setting is reset.
+    output_media_item_set_output_media_item("");
+    vexa_run_as_realtime = true;
+    vexa_do_mlock = true;
+    for_each_setting(text, apply_config_line);
     return 0;
+}
+
+std::string configured_device_path() {
+    std::string text;
+    // The same device settings as the loader leaves later; the file's other settings wait.
+    if (vexa_file && read_config_text(vexa_file, &text)) {
+        for_each_setting(text, [](char* name, char* value) {
+            if (strcasecmp(name, "device") == 0) apply_device(name, value);
+        });
+    }
+    const int index = choose_fbdev_index();
+    return index < 0 ? std::string() : "/dev/fb" + std::to_string(index);
 }

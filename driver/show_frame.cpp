@@ -45,52 +45,53 @@ uint8_t* map_plane(const uint16_t* refs, uint8_t plane, uint32_t offset, uint16_
     return static_cast<uint8_t*>(p);
 }
 
-// Everything of show_frame but giving the frame back.
-void draw_frame(vexa_sub_item_frame_state* state) {
-    if (state == nullptr) return;
+// Everything of show_frame but giving the frame back. False when the frame could not be put on
+// the screen; a frame shown already (a duplicate) is still there.
+bool draw_frame(vexa_sub_item_frame_state* state) {
+    if (state == nullptr) return false;
     if (state->frame_id == last_frame_id) {
         std::fprintf(stderr, "Avoid dup %llu\n", static_cast<unsigned long long>(state->frame_id));
-        return;
+        return true;
     }
-    if (!framebuffer_ready_for(state->width, state->height)) return;
+    if (!framebuffer_ready_for(state->width, state->height)) return false;
 
     if (!state->get_frame_scanline_data(vexa_acc_cache)) {
         std::fprintf(stderr, "Cannot load scanline data\n");
-        return;
+        return false;
     }
     const vexa_frame_header* header = state->get_frame_header(true);
     if (header == nullptr) {
         std::fprintf(stderr, "No header\n");
-        return;
+        return false;
     }
     const uint16_t* refs = state->get_frame_buffer_references();
     if (refs == nullptr) {
         std::fprintf(stderr, "No references\n");
-        return;
+        return false;
     }
     const frame_image_shortcuts* layout = state->get_frame_image_shortcuts();
     if (layout == nullptr) {
         std::fprintf(stderr, "No shortcuts\n");
-        return;
+        return false;
     }
     if (layout->bytes_per_sample != 1) {
         std::fprintf(stderr, "Wrong bytes/pixel\n");
-        return;
+        return false;
     }
     const uint8_t planes = header->plane_count;
     if (layout->y_plane >= planes || layout->u_plane >= planes || layout->v_plane >= planes) {
-        return;
+        return false;
     }
 
     uint8_t* y = map_plane(refs, layout->y_plane, layout->y_offset, layout->y_last_line,
                            layout->y_stride, "Unable to mmap Y\n");
-    if (y == nullptr) return;
+    if (y == nullptr) return false;
     uint8_t* u = map_plane(refs, layout->u_plane, layout->u_offset, layout->u_last_line,
                            layout->u_stride, "Unable to mmap U\n");
-    if (u == nullptr) return;
+    if (u == nullptr) return false;
     uint8_t* v = map_plane(refs, layout->v_plane, layout->v_offset, layout->v_last_line,
                            layout->v_stride, "Unable to mmap V\n");
-    if (v == nullptr) return;
+    if (v == nullptr) return false;
 
     const uint32_t dest_width = fbdev_var.xres_virtual;
     const uint32_t width = state->width < dest_width ? state->width : dest_width;
@@ -98,11 +99,12 @@ void draw_frame(vexa_sub_item_frame_state* state) {
     const uint8_t vfactor = static_cast<uint8_t>(layout->v_subsampling + 1);
 
     if (view_setting.fit != view_fit::none) {
-        draw_in_view(view_planes{layout, y, u, v, hfactor, vfactor, state->width, state->height});
         last_frame_id = state->frame_id;
-        return;
+        return draw_in_view(
+            view_planes{layout, y, u, v, hfactor, vfactor, state->width, state->height});
     }
-    if (frame_converter convert = choose_frame_converter(fbdev_var)) {
+    frame_converter convert = choose_frame_converter(fbdev_var);
+    if (convert) {
         // A failed page flip turns flipping off: the frame is drawn again where it shows.
         for (bool shown = false; !shown; shown = vsync_after_draw()) {
             vsync_before_draw();
@@ -113,11 +115,12 @@ void draw_frame(vexa_sub_item_frame_state* state) {
         }
     }
     last_frame_id = state->frame_id;
+    return convert != nullptr;
 }
 
 }  // namespace
 
 void show_frame(OutputBufferFrame* frame) {
-    draw_frame(frame->frame_state);
+    if (!draw_frame(frame->frame_state)) output_play_frame_not_shown();
     frame->discard_src_frame();
 }

@@ -41,7 +41,7 @@ view_rect window_on(uint32_t screen_w, uint32_t screen_h) {
 
 }  // namespace
 
-void draw_in_view(const view_planes& frame) {
+bool draw_in_view(const view_planes& frame) {
     frame_converter convert = choose_frame_converter(fbdev_var);
     if (convert == nullptr) return;
     const uint32_t bytes = (fbdev_var.bits_per_pixel + 7) / 8;
@@ -70,7 +70,7 @@ void draw_in_view(const view_planes& frame) {
     if (!scaler.prepare(frame, g, &picture)) {
         std::fprintf(stderr, "Cannot fit a frame of %ux%u to the view\n", frame.width,
                      frame.height);
-        return;
+        return false;
     }
     if (picture.y != frame.y || picture.layout != frame.layout) {
         scaling_us += monotonic_clock_us() - start;
@@ -91,6 +91,7 @@ void draw_in_view(const view_planes& frame) {
         convert(dest, picture.layout, picture.width, picture.height, picture.hfactor,
                 picture.vfactor, picture.y, picture.u, picture.v, line);
     }
+    return true;
 }
 
 std::string view_status_text() {

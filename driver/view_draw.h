@@ -7,6 +7,7 @@
 #include "pixel/view_scaler.h"
 
 // Draws the frame's planes onto the open device, as the view settings say.
-void draw_in_view(const view_planes& frame);
+// False when nothing could be drawn.
+bool draw_in_view(const view_planes& frame);
 // The status's part of the view: empty while fit is none.
 std::string view_status_text();

@@ -41,6 +41,14 @@ std::string flip_obstacle() {
                       fbdev_var.yres_virtual, yres);
         return why;
     }
+    // The page shown is copied to the hidden one at the open: a device that says it shows rows
+    // beyond its virtual screen (a mode put back from a bad record) would have that copy read
+    // outside the mapping.
+    if (static_cast<uint64_t>(fbdev_var.yoffset) + yres > fbdev_var.yres_virtual) {
+        std::snprintf(why, sizeof why, "the page shown from row %u runs past the virtual height %u",
+                      fbdev_var.yoffset, fbdev_var.yres_virtual);
+        return why;
+    }
     // The kernel refuses a pan to a row that is not a multiple of the step, and every pan
     // without one.
     if (fbdev_fix.ypanstep == 0 || yres % fbdev_fix.ypanstep != 0) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -64,7 +65,15 @@ bool item_is_video_file(const item_description& spec) {
         spec.name.compare(spec.name.size() - suffix.size(), suffix.size(), suffix) == 0)
         return false;
     struct stat st {};
-    if (stat(spec.name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (stat(spec.name.c_str(), &st) != 0) {
+        // Missing: a name with another extension (clip.mp4) is a video file that is not there,
+        // for the video source to say so; a bare name may be a FIFO still to come.
+        const size_t slash = spec.name.rfind('/');
+        const size_t dot = spec.name.rfind('.');
+        return errno == ENOENT && dot != std::string::npos &&
+               (slash == std::string::npos || dot > slash + 1);
+    }
+    if (!S_ISREG(st.st_mode)) return false;
     FILE* f = std::fopen(spec.name.c_str(), "rb");
     if (!f) return false;
     char magic[8] = {};

@@ -1,4 +1,5 @@
-// Frames coming back from the driver: the slot is free again and the frame counts as shown.
+// Frames coming back from the driver: the slot is free again and the frame counts as shown,
+// unless the driver said it could not show it.
 #include <algorithm>
 
 #include "frames/frame_slot.h"
@@ -17,7 +18,9 @@ void OutputBufferFrame::discard_src_frame() {
     // A frame given back twice, or not one of ours, changes nothing.
     if (!slot || slot->state != vexa_frame_slot::use::delivered) return;
 
-    ++output_play_shown_frames;
+    m.showing = !m.unshown_pending;
+    m.unshown_pending = false;
+    if (m.showing) ++output_play_shown_frames;
     ++m.discarded;
     slot->state = vexa_frame_slot::use::free;
     slot->frame_state.scanline_loaded = false;
@@ -28,3 +31,5 @@ void OutputBufferFrame::discard_src_frame() {
     }
     media_host_get().frame_returned();
 }
+
+void output_play_frame_not_shown() { media().unshown_pending = true; }

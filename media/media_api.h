@@ -29,10 +29,15 @@ extern std::string output_media_item;  // the named item
 extern uint64_t output_media_item_reconnect_at;
 extern output_media_item_context_state* output_media_item_our_context_state;
 extern uint64_t output_play_dropped_frames;
-extern uint64_t output_play_shown_frames;  // frames given back after delivery
+extern uint64_t output_play_shown_frames;  // frames given back after delivery, and shown
+// Said by the driver of the frame it is about to give back when it could not show it (no device
+// open, a mapping that failed): the give-back does not count it as shown, and the status says
+// the item is not shown until a frame is again.
+void output_play_frame_not_shown();
 extern bool vexa_unpaced;                  // deliver frames as fast as they are taken (--unpaced)
 
-// What the item is doing, for the status reply: "idle", "connecting", "playing", "ended".
+// What the item is doing, for the status reply: "idle", "connecting", "playing", "not shown"
+// (playing, but the driver shows none of its frames), "ended".
 const char* output_media_item_state_text();
 // Frees the item's source and its frame slots (a slot the driver holds goes when it comes back).
 void vexa_media_free_all();

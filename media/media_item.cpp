@@ -89,6 +89,7 @@ int output_media_item_default_connect_phase() {
     m.source = std::move(source);
     m.source_done = false;
     m.phase = media_phase::playing;
+    m.showing = true;
     ++m.connects;
     return 0;
 }

@@ -67,7 +67,8 @@ const char* output_media_item_state_text() {
         case media_phase::connecting:
             return "connecting";
         case media_phase::playing:
-            return "playing";
+            // Frames flow, but the driver cannot put them on a screen (the device will not open).
+            return media().showing ? "playing" : "not shown";
         case media_phase::ended:
             return "ended";
     }

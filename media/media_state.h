@@ -32,6 +32,8 @@ struct media_state {
     uint64_t start_us = 0;                  // frame 0 is due then
     uint32_t rate = 30, rate_den = 1;
     uint64_t sequence = 0;
+    bool unshown_pending = false;  // the driver could not show the frame it gives back next
+    bool showing = true;           // the last frame given back was shown
 
     // A source may serve the control socket from inside a fill (a network read that waits); a
     // request that resets the item then must not free the source or the slot under it. Closing

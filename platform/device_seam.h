@@ -23,6 +23,9 @@ class DeviceSeam {
     // pass writes on later, in batches (deferred I/O), would otherwise show a page before its
     // picture arrived; the others have nothing to do, and may say so with an error.
     virtual int flush(int fd) = 0;
+    // N of the framebuffer character device (/dev/fbN) the descriptor is open on; -1 when it is
+    // open on anything else, a regular file or a FIFO say.
+    virtual int framebuffer_number(int fd) = 0;
 
     // sysfs graphics class: directory listing, links, attribute files.
     virtual void* opendir(const char* path) = 0;  // null on failure

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <linux/fb.h>
 #include <linux/kd.h>
+#include <linux/major.h>
 #include <linux/vt.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +37,15 @@ class KernelSeam : public DeviceSeam {
     }
     int unmap(void* addr, size_t length) override { return ::munmap(addr, length); }
     int flush(int fd) override { return ::fsync(fd); }
+    int framebuffer_number(int fd) override {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return -1;
+        if (!S_ISCHR(st.st_mode) || major(st.st_rdev) != FB_MAJOR) {
+            errno = ENODEV;
+            return -1;
+        }
+        return static_cast<int>(minor(st.st_rdev));
+    }
 
     void* opendir(const char* path) override { return ::opendir(path); }
     const char* readdir(void* dir) override {

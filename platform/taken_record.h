@@ -5,7 +5,9 @@
 
 #include <linux/fb.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -46,7 +48,23 @@ int32_t& taken_console_flag();
 int taken_give_back(const TakenState& state, bool open_fd);
 // The record file's path as set (empty when none); safe in a signal handler.
 const char* taken_record_path();
-// Reads a record file. 0 when it holds a record; -1 when it is absent or not a record.
-int taken_read_record(const char* path, TakenState* out);
+
+// A record file is data from disk, which anyone able to write the directory may have put there.
+// Reads one: only a regular file (not followed through a link) of exactly a record's size, owned
+// by this process's user (or, for root, by the user owning the directory it lies in, when no one
+// else can write there: the service's user), whose contents pass taken_parse_record. 0 when it
+// holds a record; -1 when it does not, with the reason in *why (left empty when it is absent).
+int taken_read_record(const char* path, TakenState* out, std::string* why = nullptr);
+// Checks a record's bytes: its size and stamp, flags of 0 or 1, a colour map of 1 to 256
+// entries, a device path "/dev/fbN". 0 and the record in *out (with no descriptor), or -1.
+int taken_parse_record(const void* bytes, size_t size, TakenState* out, std::string* why);
+// Whether a saved mode fits the device as it is now: visible and virtual sizes, offsets and depth
+// within its memory. Empty when it does, else why not.
+std::string taken_mode_misfit(const fb_var_screeninfo& mode, const fb_fix_screeninfo& device);
+// Gives back what a record read from disk names, checking it against the device first: the
+// device must be `device` (the configured one), opened without following a link and found to be
+// a framebuffer character device of that number, and the saved mode must fit it. 0 when all was
+// given back; -1 with the reason in *why, having given back what passed.
+int taken_give_back_record(const TakenState& record, const char* device, std::string* why);
 
 }  // namespace platform

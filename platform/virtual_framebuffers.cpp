@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/clock.h"
-
 namespace platform {
 namespace {
 
@@ -165,6 +163,7 @@ void VirtualFramebuffers::fail_ioctl(unsigned long request, int err, int after) 
 
 void VirtualFramebuffers::clear_faults() {
     open_errno_ = map_errno_ = console_errno_ = 0;
+    not_framebuffer_ = false;
     ioctl_faults_.clear();
 }
 
@@ -349,6 +348,16 @@ int VirtualFramebuffers::flush(int fd) {
     int number = device_of_fd(fd);
     // Writes reach the emulated screen at once: nothing waits to be handed on.
     return record("flush", number < 0 ? EBADF : 0, number);
+}
+
+// Not logged: like fstat, it asks nothing of the device.
+int VirtualFramebuffers::framebuffer_number(int fd) {
+    const int number = device_of_fd(fd);
+    if (number < 0 || not_framebuffer_) {
+        errno = number < 0 ? EBADF : ENODEV;
+        return -1;
+    }
+    return number;
 }
 
 void* VirtualFramebuffers::opendir(const char* path) {

@@ -90,6 +90,9 @@ class VirtualFramebuffers : public DeviceSeam {
     void fail_map(int err = ENOMEM) { map_errno_ = err; }
     void fail_mode_restore(int err = EINVAL) { fail_ioctl(FBIOPUT_VSCREENINFO, err); }
     void fail_console_mode(int err = EPERM) { console_errno_ = err; }
+    // Descriptors are then open on something other than a framebuffer (a FIFO or a file put at
+    // the device's path).
+    void fail_framebuffer_number() { not_framebuffer_ = true; }
     void clear_faults();
 
     // Emulated sysfs: /sys/class/graphics/<name> with an optional `device` link and `name`
@@ -123,6 +126,7 @@ class VirtualFramebuffers : public DeviceSeam {
     void* map_shared(int fd, size_t length) override;
     int unmap(void* addr, size_t length) override;
     int flush(int fd) override;
+    int framebuffer_number(int fd) override;  // every open descriptor is on a framebuffer
     void* opendir(const char* path) override;
     const char* readdir(void* dir) override;
     int closedir(void* dir) override;
@@ -168,6 +172,7 @@ class VirtualFramebuffers : public DeviceSeam {
     int open_errno_ = 0;
     int map_errno_ = 0;
     int console_errno_ = 0;
+    bool not_framebuffer_ = false;
     std::map<unsigned long, IoctlFault> ioctl_faults_;
     VirtualClock clock_;
     std::function<void(const std::string&)> observer_;

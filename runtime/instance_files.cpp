@@ -84,8 +84,10 @@ void vexa_open_instance() {
         }
     }
     if (vexa_meta && vexa_metadata) {
-        // From now on whatever is taken is recorded here, and a fatal signal cleans up here.
-        platform::taken_set_record_path(vexa_taken_record_path(dir).c_str());
+        // From now on whatever is taken is recorded here, and a fatal signal cleans up here; not
+        // over a record that is still to be given back.
+        if (vexa_left_over_result() >= 0)
+            platform::taken_set_record_path(vexa_taken_record_path(dir).c_str());
         vexa_fatal_signal_paths(dir.c_str(), vexa_auto_socket_create ? vexa_sock : nullptr);
     }
 }

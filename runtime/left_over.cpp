@@ -25,18 +25,26 @@ std::string what_was_taken(const platform::TakenState& state) {
 
 std::string vexa_taken_record_path(const std::string& metadir) { return metadir + "/taken"; }
 
+std::string (*vexa_left_over_device)() = nullptr;
+
 int vexa_give_back_left_over(const std::string& metadir) {
     const std::string path = vexa_taken_record_path(metadir);
     platform::TakenState record;
-    if (platform::taken_read_record(path.c_str(), &record) != 0) {
-        // A record cut short or of another build cannot be trusted with a device.
+    std::string why;
+    if (platform::taken_read_record(path.c_str(), &record, &why) != 0) {
+        if (why.empty()) return g_result = 0;  // none there
+        // Not a record this driver wrote: nothing in it is given to a device.
+        std::fprintf(stderr, "Ignored %s: %s\n", path.c_str(), why.c_str());
         unlink(path.c_str());
         return g_result = 0;
     }
     const std::string what = what_was_taken(record);
-    if (platform::taken_give_back(record, false) != 0) {
-        std::fprintf(stderr, "Could not give back all that pid %d left taken (%s)\n",
-                     record.owner_pid, what.c_str());
+    const std::string device = vexa_left_over_device ? vexa_left_over_device() : std::string();
+    if (platform::taken_give_back_record(record, device.c_str(), &why) != 0) {
+        // Kept for another try (--restore, or the next start), and this run records nothing over
+        // it: deleting it would lose what the device had before the run that died.
+        std::fprintf(stderr, "Could not give back all that pid %d left taken (%s): %s; kept %s\n",
+                     record.owner_pid, what.c_str(), why.c_str(), path.c_str());
         return g_result = -1;
     }
     std::fprintf(stderr, "Gave back what pid %d left taken: %s\n", record.owner_pid, what.c_str());

@@ -6,18 +6,24 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/display.h>
+#include <libavutil/time.h>
 }
 
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "frames/frame_slot.h"
+#include "media/ffmpeg/library_log.h"
 #include "media/ffmpeg/picture_writer.h"
+#include "media/ffmpeg/serving_call.h"
 #include "media/ffmpeg_module.h"
 
 namespace {
@@ -33,6 +39,14 @@ constexpr int kHighestRate = 1000;
 constexpr AVRational kMicroseconds = {1, 1000000};
 // Decoding errors in a row, with no picture between them, after which the item ends.
 constexpr int kErrorsInRow = 100;
+// Largest picture decoded (8192x4320): a larger one is refused before it is decoded, as its
+// frames would take gigabytes and seconds each.
+constexpr int64_t kMostPixels = int64_t{8192} * 4320;
+// Pictures larger than this (4K UHD) are decoded on a thread of their own while the control
+// socket is served: one takes long enough to hold replies up.
+constexpr int64_t kServedDecodePixels = int64_t{3840} * 2160;
+// An HTTP client gives up after this many redirects.
+constexpr int kMostHttpRequests = 9;
 
 std::string av_text(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -72,6 +86,14 @@ class ffmpeg_source : public media_source {
     }
 
     open_outcome open(std::string* error) {
+        library_log_listen(&notes_);
+        const open_outcome outcome = open_input(error);
+        library_log_stop();
+        return outcome;
+    }
+
+  private:
+    open_outcome open_input(std::string* error) {
         input_ = avformat_alloc_context();
         packet_ = av_packet_alloc();
         frame_ = av_frame_alloc();
@@ -80,13 +102,27 @@ class ffmpeg_source : public media_source {
             return open_outcome::broken;
         }
         input_->interrupt_callback = AVIOInterruptCB{&ffmpeg_source::interrupt, this};
-        deadline_us_ = host_->source.now_us() + kOpenTimeoutUs;
+        set_deadline(kOpenTimeoutUs);
         int r = avformat_open_input(&input_, name_.c_str(), nullptr, nullptr);
-        if (r < 0) return failed_open("cannot open", r, error);
+        if (r < 0 || timed_out_) return failed_open("cannot open", r, error);
+        // Sizes the container tells are refused before anything is decoded; the others by the
+        // decoders that finding the streams runs, before they take a picture's memory.
+        for (unsigned i = 0; i < input_->nb_streams; ++i) {
+            const AVCodecParameters* par = input_->streams[i]->codecpar;
+            if (par->codec_type == AVMEDIA_TYPE_VIDEO && too_large(par->width, par->height, error))
+                return open_outcome::broken;
+        }
+        std::vector<AVDictionary*> limits(input_->nb_streams, nullptr);
+        for (AVDictionary*& limit : limits) av_dict_set_int(&limit, "max_pixels", kMostPixels, 0);
         // Finding the streams may read a while into a slow network stream.
-        deadline_us_ = host_->source.now_us() + kProbeTimeoutUs;
-        r = avformat_find_stream_info(input_, nullptr);
-        if (r < 0) return failed_open("no stream information", r, error);
+        set_deadline(kProbeTimeoutUs);
+        // It may decode a picture (of a format that does not tell its size otherwise).
+        r = served([&] { return avformat_find_stream_info(input_, limits.data()); });
+        for (AVDictionary*& limit : limits) av_dict_free(&limit);
+        if (notes_.refused_width && too_large(notes_.refused_width, notes_.refused_height, error))
+            return open_outcome::broken;
+        // Cut short by the time limit, either may still succeed, with what came before.
+        if (r < 0 || timed_out_) return failed_open("no stream information", r, error);
         const AVCodec* codec = nullptr;
         stream_ = av_find_best_stream(input_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
         if (stream_ == AVERROR_DECODER_NOT_FOUND) {
@@ -105,10 +141,12 @@ class ffmpeg_source : public media_source {
         if (open_decoder(codec, st->codecpar, error) != 0) return open_outcome::broken;
 
         const AVCodecParameters* par = st->codecpar;
+        if (too_large(par->width, par->height, error)) return open_outcome::broken;
         if (par->width <= 0 || par->height <= 0) {
             *error = "its video has no picture size";
             return open_outcome::broken;
         }
+        served_decode_ = int64_t{par->width} * par->height > kServedDecodePixels;
         const picture_plan plan = picture_plan_for(static_cast<AVPixelFormat>(par->format),
                                                    par->color_space, par->color_range);
         format_.colour = plan.colour;
@@ -138,10 +176,11 @@ class ffmpeg_source : public media_source {
         return open_outcome::opened;
     }
 
+  public:
     fill_status fill(vexa_frame_slot* slot, uint64_t /*index*/) override {
         for (;;) {
             if (host_->source.stop_wanted()) return fill_status::pending;
-            int r = avcodec_receive_frame(decoder_, frame_);
+            int r = decode([&] { return avcodec_receive_frame(decoder_, frame_); });
             if (r == 0) {
                 errors_in_row_ = 0;
                 fill_status s = deliver(slot);
@@ -206,6 +245,27 @@ class ffmpeg_source : public media_source {
         if (cw < 0) cw += 360;
         format_.rotation = static_cast<unsigned>(cw);
     }
+    int served(const std::function<int()>& work) {
+        return call_while_serving(host_->source, &stop_seen_, work);
+    }
+    // A decoder call: served while it runs when the pictures are huge.
+    int decode(const std::function<int()>& work) { return served_decode_ ? served(work) : work(); }
+
+    void set_deadline(uint64_t after_us) {
+        timeout_us_ = after_us;
+        timed_out_ = false;
+        deadline_us_ = host_->source.now_us() + after_us;
+    }
+
+    // Refuses a picture beyond the limit, in one line.
+    bool too_large(int64_t width, int64_t height, std::string* error) const {
+        if (width * height <= kMostPixels) return false;
+        *error = "its pictures of " + std::to_string(width) + "x" + std::to_string(height) +
+                 " are larger than the " + std::to_string(kMostPixels) +
+                 " pixels (8192x4320) played";
+        return true;
+    }
+
     uint32_t spec_width(int w) const {
         return writer_width_ ? writer_width_ : static_cast<uint32_t>(w);
     }
@@ -215,9 +275,12 @@ class ffmpeg_source : public media_source {
 
     open_outcome failed_open(const char* what, int code, std::string* error) {
         if (host_->source.stop_wanted()) return open_outcome::not_yet;
-        if (code == AVERROR_EXIT)
-            *error = std::string(what) + ": no answer in " +
-                     std::to_string(kOpenTimeoutUs / 1000000) + " s";
+        // The time limit cut the wait short, whatever the library then made of it.
+        if (timed_out_ || code == AVERROR_EXIT)
+            *error = std::string(what) + ": no answer in " + std::to_string(timeout_us_ / 1000000) +
+                     " s";
+        else if (code == AVERROR(EIO) && notes_.http_requests >= kMostHttpRequests)
+            *error = std::string(what) + ": too many redirects";
         else if (code == AVERROR_INVALIDDATA)
             *error = "no video that can be read (invalid or incomplete data)";
         else
@@ -232,6 +295,7 @@ class ffmpeg_source : public media_source {
             return -1;
         }
         decoder_->pkt_timebase = time_base_;
+        decoder_->max_pixels = kMostPixels;
         decoder_->thread_count = 0;  // as many as the machine has: decoding is the big cost
         // The decoder's threads must leave shutdown signals to the driver's thread, whose waits
         // they cut short.
@@ -252,9 +316,17 @@ class ffmpeg_source : public media_source {
     // (the decoder is told to drain: frame too), breaks or stalls.
     fill_status feed_decoder() {
         if (draining_) return fill_status::end;
+        set_deadline(kStallUs);
         for (;;) {
-            deadline_us_ = host_->source.now_us() + kStallUs;
             int r = av_read_frame(input_, packet_);
+            // "Try again": the demuxer read on without finding a packet yet (a transport stream
+            // seeking its sync over a stretch of junk). Only the stall limit ends that.
+            if (r == AVERROR(EAGAIN) && !host_->source.stop_wanted() &&
+                host_->source.now_us() < deadline_us_) {
+                if (live_) av_usleep(1000);
+                continue;
+            }
+            if (r >= 0) set_deadline(kStallUs);
             if (r == AVERROR_EOF || (r < 0 && input_->pb && avio_feof(input_->pb) && !live_)) {
                 draining_ = true;
                 avcodec_send_packet(decoder_, nullptr);
@@ -262,7 +334,7 @@ class ffmpeg_source : public media_source {
             }
             if (r < 0) {
                 if (host_->source.stop_wanted()) return fill_status::pending;
-                if (r == AVERROR_EXIT)
+                if (timed_out_ || r == AVERROR_EXIT || r == AVERROR(EAGAIN))
                     std::fprintf(stderr, "video: %s: stalled: no data for %llu s\n", name_.c_str(),
                                  static_cast<unsigned long long>(kStallUs / 1000000));
                 else
@@ -274,7 +346,7 @@ class ffmpeg_source : public media_source {
                 av_packet_unref(packet_);
                 continue;
             }
-            r = avcodec_send_packet(decoder_, packet_);
+            r = decode([&] { return avcodec_send_packet(decoder_, packet_); });
             av_packet_unref(packet_);
             if (r < 0 && r != AVERROR(EAGAIN)) note_damage();
             return fill_status::frame;
@@ -333,7 +405,7 @@ class ffmpeg_source : public media_source {
         if (st->start_time != AV_NOPTS_VALUE)
             start_target_us_ = av_rescale_q(st->start_time, time_base_, kMicroseconds) +
                                static_cast<int64_t>(start_us_);
-        deadline_us_ = host_->source.now_us() + kStallUs;
+        set_deadline(kStallUs);
         if (avformat_seek_file(input_, -1, INT64_MIN, target, target, 0) < 0) return -1;
         avcodec_flush_buffers(decoder_);
         return 0;
@@ -341,7 +413,7 @@ class ffmpeg_source : public media_source {
 
     // The next pass of a loop: back to the start, its first picture one step after the last one.
     int rewind() {
-        deadline_us_ = host_->source.now_us() + kStallUs;
+        set_deadline(kStallUs);
         int r;
         if (start_us_) {
             r = seek_to_start();
@@ -367,11 +439,16 @@ class ffmpeg_source : public media_source {
         auto* self = static_cast<ffmpeg_source*>(opaque);
         if (self->closing_) return 1;
         const uint64_t now = self->host_->source.now_us();
-        if (now >= self->next_serve_us_) {
+        // On a serving call's thread, the caller serves requests and watches for a stop.
+        const bool own_thread = std::this_thread::get_id() == self->owner_;
+        if (own_thread && now >= self->next_serve_us_) {
             self->next_serve_us_ = now + kServeEveryUs;
             self->host_->source.serve_requests();
         }
-        return self->host_->source.stop_wanted() || now >= self->deadline_us_;
+        if (own_thread ? self->host_->source.stop_wanted() : self->stop_seen_.load()) return 1;
+        if (now < self->deadline_us_) return 0;
+        self->timed_out_ = true;
+        return 1;
     }
 
     const ffmpeg_host* host_;
@@ -393,6 +470,12 @@ class ffmpeg_source : public media_source {
     bool damage_told_ = false;
     int errors_in_row_ = 0;
     uint64_t deadline_us_ = 0, next_serve_us_ = 0;
+    uint64_t timeout_us_ = kOpenTimeoutUs;  // the limit deadline_us_ was set with
+    bool timed_out_ = false;                // the last wait ended at the deadline
+    library_log_notes notes_;
+    const std::thread::id owner_ = std::this_thread::get_id();
+    std::atomic<bool> stop_seen_{false};  // stop_wanted, as seen while a serving call runs
+    bool served_decode_ = false;
 
     // Timeline: a pass is one play from the start; loops add passes end to end.
     int64_t start_target_us_ = 0;

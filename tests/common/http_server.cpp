@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -76,6 +77,10 @@ void LocalHttpServer::run() {
             continue;
         }
         answer(fd);
+        if (how_ == mode::stall) {
+            held.push_back(fd);
+            continue;
+        }
         close(fd);
     }
     for (int fd : held) close(fd);
@@ -90,6 +95,18 @@ void LocalHttpServer::answer(int fd) {
         ssize_t n = recv(fd, buf, sizeof buf, 0);
         if (n <= 0) return;
         request.append(buf, static_cast<size_t>(n));
+    }
+    if (how_ == mode::redirect) {
+        const size_t path = request.find(' ');
+        const std::string target =
+            path == std::string::npos
+                ? "/"
+                : request.substr(path + 1, request.find(' ', path + 1) - path - 1);
+        const std::string head =
+            "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(port_) + target +
+            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        send_all(fd, head.data(), head.size());
+        return;
     }
     size_t from = 0;
     const size_t range = request.find("Range: bytes=");
@@ -108,7 +125,9 @@ void LocalHttpServer::answer(int fd) {
          << "Content-Length: " << (body_.size() - from) << "\r\nConnection: close\r\n\r\n";
     const std::string h = head.str();
     send_all(fd, h.data(), h.size());
-    const size_t send = how_ == mode::cut ? body_.size() / 2 : length;
+    const size_t send = how_ == mode::cut     ? body_.size() / 2
+                        : how_ == mode::stall ? std::min<size_t>(100, length)
+                                              : length;
     send_all(fd, body_.data() + from, send);
 }
 

@@ -1,5 +1,6 @@
 // A small HTTP server on 127.0.0.1 for tests of network items: it serves one file (with byte
-// ranges, as players ask for them), or holds every request unanswered, or cuts the body short.
+// ranges, as players ask for them), or holds every request unanswered, or cuts the body short or
+// stalls it, or redirects for ever.
 // It runs on a thread of its own and stops when the object goes.
 #pragma once
 
@@ -12,9 +13,11 @@ namespace test_common {
 class LocalHttpServer {
   public:
     enum class mode {
-        serve,  // the file, whole or the range asked for
-        hang,   // read the request, never answer
-        cut,    // headers for the whole file, then half of it, then close
+        serve,     // the file, whole or the range asked for
+        hang,      // read the request, never answer
+        cut,       // headers for the whole file, then half of it, then close
+        stall,     // headers for the whole file, then its first 100 bytes, then nothing more
+        redirect,  // every request sent on to the same address again
     };
     LocalHttpServer(mode how, const std::string& file = "");
     ~LocalHttpServer();

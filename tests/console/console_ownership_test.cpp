@@ -19,6 +19,7 @@ class ConsoleSeam : public platform::DeviceSeam {
     void* map_shared(int, size_t) override { return nullptr; }
     int unmap(void*, size_t) override { return -1; }
     int flush(int) override { return -1; }
+    int framebuffer_number(int) override { return -1; }
     void* opendir(const char*) override { return nullptr; }
     const char* readdir(void*) override { return nullptr; }
     int closedir(void*) override { return -1; }

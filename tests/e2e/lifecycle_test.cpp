@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -42,6 +43,11 @@ void expect_snapshot_shows(const Driver& d, const Y4mClip& clip, unsigned frame,
     EXPECT_EQ(c.outside, 0u) << describe(c);
 }
 
+long long frames_in(const std::string& status) {
+    const size_t at = status.find("\"frames\":");
+    return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + 9);
+}
+
 TEST(Lifecycle, StatusBeforeFirstFrameWhilePlayingAndAfterFailedOpen) {
     Driver d(config("pattern:bars,64x48", false), {"--virtual-fb", "64x48x16"});
     ASSERT_TRUE(d.wait_for_status("\"ready\":1")) << d.log();
@@ -69,6 +75,16 @@ TEST(Lifecycle, StatusBeforeFirstFrameWhilePlayingAndAfterFailedOpen) {
     std::string failed = d.status();
     EXPECT_NE(failed.find("\"*active\":\"0"), std::string::npos) << failed;
     EXPECT_NE(failed.find("\"*using fbcon\":\"\"}"), std::string::npos) << failed;
+    // Frames still flow from the item, but none reaches a screen: none counts as shown.
+    ASSERT_TRUE(d.wait_for_status("\"status\":\"not shown\"")) << d.status();
+    const long long stuck = frames_in(d.status());
+    usleep(300000);
+    EXPECT_EQ(frames_in(d.status()), stuck);
+
+    EXPECT_EQ(d.ctl({"set", "device", "/dev/fb0"}), "{\"ok\":true}\n");
+    ASSERT_TRUE(d.wait_for_status("\"status\":\"playing\"")) << d.status() << d.log();
+    for (int i = 0; i < 300 && frames_in(d.status()) <= stuck; ++i) usleep(10000);
+    EXPECT_GT(frames_in(d.status()), stuck);
     EXPECT_EQ(d.stop(), 1);
 }
 
@@ -252,10 +268,12 @@ TEST(Lifecycle, KilledOutrightIsPutBackByRestoreOrTheNextStart) {
     EXPECT_NE(read_file(restore_err).find("left taken: console, /dev/fb0 mode, colour map"),
               std::string::npos)
         << read_file(restore_err);
-    // In the order of an orderly stop; the device is opened by its path for it.
-    const std::vector<std::string> expected = {"console text", "open /dev/fb0", kGivenBack[1],
-                                               kGivenBack[2], "close"};
-    EXPECT_EQ(last_calls(calls, 5), expected);
+    // In the order of an orderly stop; the device is opened by its path for it, and its memory
+    // looked up to check the saved mode against.
+    const std::vector<std::string> expected = {
+        "console text", "open /dev/fb0", "ioctl FBIOGET_FSCREENINFO",
+        kGivenBack[1],  kGivenBack[2],   "close"};
+    EXPECT_EQ(last_calls(calls, 6), expected);
     EXPECT_NE(access((meta + "/taken").c_str(), F_OK), 0);
     EXPECT_NE(access((meta + "/control.sock").c_str(), F_OK), 0);
     EXPECT_NE(read_file(meta + "/status").find("ready=0\n"), std::string::npos);
@@ -276,6 +294,58 @@ TEST(Lifecycle, KilledOutrightIsPutBackByRestoreOrTheNextStart) {
     EXPECT_NE(read_file(restore_err).find("in use by another instance"), std::string::npos)
         << read_file(restore_err);
     EXPECT_EQ(next.stop(), 1);
+}
+
+// A record naming another device than the configured one is not given to it, and is kept (not
+// written over by the next run) until it can be given back.
+TEST(Lifecycle, ALeftOverRecordGoesOnlyToTheConfiguredDevice) {
+    ScratchDir logs;
+    const std::string fb1_calls = logs.file("fb1.log");
+    const std::vector<std::string> devices = {"--virtual-fb", "64x48x16", "--virtual-fb",
+                                              std::string(kDirectDevice) + ",log=" + fb1_calls};
+    Driver killed(config(kSlowItem, true) + "device=/dev/fb1\n", devices);
+    ASSERT_TRUE(killed.wait_for_status("\"*active\":\"1,")) << killed.log();
+    EXPECT_EQ(killed.stop(SIGKILL), 128 + SIGKILL);
+    const std::string meta = killed.meta();
+    const std::string record = read_file(meta + "/taken");
+    ASSERT_FALSE(record.empty());
+
+    const std::string conf = killed.dir().file("fb.conf");
+    const auto configure = [&conf](const char* device) {
+        std::ofstream(conf, std::ios::trunc)
+            << config(kSlowItem, true) << "device=" << device << "\n";
+    };
+    std::vector<std::string> restore = {VEXA_DRIVER_BINARY, "--restore", "--file", conf,
+                                        "--meta",           meta};
+    restore.insert(restore.end(), devices.begin(), devices.end());
+    restore = test_common::emulated_command(restore);
+    const std::string restore_err = logs.file("restore.err");
+    configure("/dev/fb0");
+    const size_t fb1_before = read_lines(fb1_calls).size();
+    EXPECT_EQ(run_to_end(restore, restore_err), 1);
+    EXPECT_NE(read_file(restore_err).find("/dev/fb1 is not the configured device /dev/fb0"),
+              std::string::npos)
+        << read_file(restore_err);
+    // The console goes back to text; fb1 is not even opened.
+    const std::vector<std::string> after = read_lines(fb1_calls);
+    EXPECT_EQ(
+        std::vector<std::string>(after.begin() + std::min(fb1_before, after.size()), after.end()),
+        std::vector<std::string>{"console text"});
+    EXPECT_EQ(read_file(meta + "/taken"), record);
+
+    // A run on the other device plays, and leaves the record as it found it.
+    {
+        Driver other(config(kSlowItem, true), devices, VEXA_DRIVER_BINARY, meta);
+        ASSERT_TRUE(other.wait_for_status("\"*active\":\"1,")) << other.log();
+        EXPECT_NE(other.log().find("Could not give back all that pid"), std::string::npos)
+            << other.log();
+        EXPECT_EQ(other.stop(), 1);
+    }
+    EXPECT_EQ(read_file(meta + "/taken"), record);
+
+    configure("/dev/fb1");
+    EXPECT_EQ(run_to_end(restore, restore_err), 0) << read_file(restore_err);
+    EXPECT_NE(access((meta + "/taken").c_str(), F_OK), 0);
 }
 
 TEST(Lifecycle, AutostartReplaysTheItem) {

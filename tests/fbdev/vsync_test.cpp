@@ -46,6 +46,15 @@ TEST_F(FbdevTest, OpenDecidesWhatTheDeviceAllows) {
          "the device cannot pan to row 8; waiting for the vertical blank instead\n"},
         {"flip, pan step misses page 1", "16x8x16,vyres=16", vsync_flip, 3, 0, vsync_wait, 0, 16,
          "the device cannot pan to row 8; waiting for the vertical blank instead\n"},
+        // A mode put back from a bad record: the copy of the shown page would leave the mapping.
+        {"flip, shown row far beyond the screen", "16x8x16,vyres=16", vsync_flip, 1, 100000,
+         vsync_wait, 0, 16,
+         "the page shown from row 100000 runs past the virtual height 16; waiting for the "
+         "vertical blank instead\n"},
+        {"flip, shown page one row past the end", "16x8x16,vyres=16", vsync_flip, 1, 9, vsync_wait,
+         0, 16,
+         "the page shown from row 9 runs past the virtual height 16; waiting for the vertical "
+         "blank instead\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

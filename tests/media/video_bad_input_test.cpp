@@ -5,11 +5,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "common/http_server.h"
+#include "media/media_host.h"
 #include "video_fixture.h"
 
 namespace {
@@ -144,6 +146,111 @@ TEST_F(VideoBadInputTest, NetworkFailuresTellOneLineAndNeverHang) {
         EXPECT_EQ("", err.text());  // not the item's fault: nothing to tell
         DIE4 = 0;
     }
+}
+
+// What went wrong is what the line says: no answer (a silent RTSP port, an HTTP body that
+// stalls while the item opens), a redirect loop, a file that is not there.
+TEST_F(VideoBadInputTest, FailuresSayWhatHappened) {
+    const std::string clip = h264_clip();
+    ASSERT_FALSE(clip.empty());
+    LocalHttpServer silent(LocalHttpServer::mode::hang);
+    LocalHttpServer stalling(LocalHttpServer::mode::stall, clip);
+    LocalHttpServer looping(LocalHttpServer::mode::redirect);
+    std::string silent_rtsp = silent.url("stream");
+    silent_rtsp.replace(0, 4, "rtsp");
+    const std::string missing = temp_dir + "/missing/clip.mp4";
+    const struct {
+        const char* name;
+        std::string item;
+        const char* line;
+    } cases[] = {
+        {"silent RTSP port", silent_rtsp, ": cannot open: no answer in 5 s"},
+        {"stalled HTTP body", stalling.url("clip.mp4"), ": cannot open: no answer in 5 s"},
+        {"redirect loop", looping.url("clip.mp4"), ": cannot open: too many redirects"},
+        {"missing file", missing, ": cannot open: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto t0 = std::chrono::steady_clock::now();
+        stderr_capture err;
+        EXPECT_EQ(1, connect(c.item));
+        const std::string text = err.text();
+        EXPECT_EQ(1, line_count(text)) << text;
+        EXPECT_NE(std::string::npos, text.find("video: " + c.item + c.line)) << text;
+        EXPECT_LT(seconds_since(t0), 12.0);
+    }
+}
+
+// A transport stream with a stretch of junk between two halves: the demuxer's "try again" while
+// it seeks its sync again is no failure, and every frame of both halves is shown.
+TEST_F(VideoBadInputTest, TransportStreamWithAGapPlaysBothHalves) {
+    const std::string ts =
+        make_video("gap_base.ts", source_args("64x48", 100, 25), "-c:v mpeg2video -f mpegts");
+    ASSERT_FALSE(ts.empty());
+    const std::string whole = file_bytes(ts);
+    const size_t half = whole.size() / 2 / 188 * 188;  // on a packet boundary
+    const std::string gapped =
+        broken("gap.ts", whole.substr(0, half) + std::string(8 << 20, '\0') + whole.substr(half));
+    const size_t expected = decode_reference(gapped, "yuv420p", 64, 48).size();
+    ASSERT_GT(expected, 90u);
+    stderr_capture err;
+    ASSERT_EQ(0, connect(gapped));
+    EXPECT_EQ(expected, play(1000).size()) << err.text();
+    EXPECT_EQ(std::string::npos, err.text().find("read failed")) << err.text();
+}
+
+// A picture beyond the size limit is refused in one line before it is decoded: quickly, and
+// without taking its memory.
+TEST_F(VideoBadInputTest, PicturesBeyondTheSizeLimitAreRefusedBeforeDecoding) {
+    const std::string huge =
+        make_video("huge.png", "-f lavfi -i color=c=blue:s=16384x8192", "-frames:v 1");
+    ASSERT_FALSE(huge.empty());
+    const uint64_t rss = resident_kib();
+    const auto t0 = std::chrono::steady_clock::now();
+    stderr_capture err;
+    EXPECT_EQ(1, connect(huge));
+    const std::string text = err.text();
+    EXPECT_LT(seconds_since(t0), 1.0);
+    EXPECT_LT(resident_kib(), rss + 64 * 1024);
+    EXPECT_EQ(1, line_count(text)) << text;
+    EXPECT_NE(std::string::npos,
+              text.find("video: " + huge +
+                        ": its pictures of 16384x8192 are larger than the 35389440 pixels "
+                        "(8192x4320) played"))
+        << text;
+}
+
+// The longest time between two servings of the control socket.
+std::chrono::steady_clock::time_point g_last_served;
+double g_longest_unserved = 0;
+int note_serving(int timeout_ms) {
+    const auto now = std::chrono::steady_clock::now();
+    g_longest_unserved =
+        std::max(g_longest_unserved, std::chrono::duration<double>(now - g_last_served).count());
+    g_last_served = now;
+    if (timeout_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+    return 0;
+}
+
+// A huge picture (within the limit) takes long to decode, twice (finding its size, then showing
+// it): the control socket is served meanwhile, not held up until it is done.
+TEST_F(VideoBadInputTest, HugePicturesAreDecodedWhileRequestsAreServed) {
+    const std::string big =
+        make_video("big.png", "-f lavfi -i testsrc2=size=8192x4320", "-frames:v 1");
+    ASSERT_FALSE(big.empty());
+    const media_host saved = media_host_get();
+    media_host_install({note_serving, saved.stop_wanted, saved.frame_returned});
+    const auto t0 = std::chrono::steady_clock::now();
+    g_last_served = t0;
+    g_longest_unserved = 0;
+    stderr_capture err;
+    const int connected = connect(big);
+    const size_t shown = connected == 0 ? play(1).size() : 0;
+    const double total = seconds_since(t0);
+    media_host_install(saved);
+    ASSERT_EQ(0, connected) << err.text();
+    EXPECT_EQ(1u, shown);
+    EXPECT_LT(g_longest_unserved, total / 4) << "of " << total << " s";
 }
 
 // A live stream over UDP from 127.0.0.1 plays as it arrives (no pacing of its own), and when the

@@ -64,5 +64,28 @@ TEST(KernelSeam, ListsLinksReadsAndMapsFiles) {
     rmdir(dir.c_str());
 }
 
+// Only a framebuffer character device has a number: not a file, a FIFO or another device put
+// at a framebuffer's path.
+TEST(KernelSeam, TellsAFramebufferFromOtherFiles) {
+    DeviceSeam& kernel = kernel_seam();
+    std::string dir = ::testing::TempDir() + "seam-fb" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string file = dir + "/file";
+    const std::string fifo = dir + "/fifo";
+    std::fclose(std::fopen(file.c_str(), "w"));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {file, fifo, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        const int fd = kernel.open(path.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(kernel.framebuffer_number(fd), -1);
+        kernel.close(fd);
+    }
+    EXPECT_EQ(kernel.framebuffer_number(-1), -1);
+    unlink(fifo.c_str());
+    unlink(file.c_str());
+    rmdir(dir.c_str());
+}
+
 }  // namespace
 }  // namespace platform

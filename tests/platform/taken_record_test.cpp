@@ -2,9 +2,11 @@
 #include "platform/taken_record.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -100,19 +102,152 @@ TEST_F(TakenRecordTest, AFailedStepIsReportedAndTheOthersStillRun) {
     EXPECT_EQ(expected, devices.log());
 }
 
+// The bytes of the record file as written now.
+std::string record_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A record is data from disk: only one of ours, of a record's exact size, is read at all.
 TEST_F(TakenRecordTest, ARecordThatCannotBeTrustedIsRefused) {
     take_all();
-    std::ifstream in(record(), std::ios::binary);
-    std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string whole = record_bytes(record());
     ASSERT_EQ(sizeof(TakenState), whole.size());
-    std::string long_map = whole;
-    TakenState* state = reinterpret_cast<TakenState*>(&long_map[0]);
-    state->map_length = kTakenMapEntries + 1;
-    const std::string cases[] = {whole.substr(0, whole.size() / 2), "not a record", long_map};
-    for (const std::string& bytes : cases) {
-        std::ofstream(record(), std::ios::binary) << bytes;
+    const auto changed = [&whole](void (*change)(TakenState*)) {
+        std::string bytes = whole;
+        change(reinterpret_cast<TakenState*>(&bytes[0]));
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"cut short", whole.substr(0, whole.size() / 2)},
+        {"not a record", "not a record"},
+        {"padded", whole + std::string(4096, '\0')},
+        {"long colour map", changed([](TakenState* t) { t->map_length = kTakenMapEntries + 1; })},
+        {"saved map of no entries", changed([](TakenState* t) { t->map_length = 0; })},
+        {"flag of 7", changed([](TakenState* t) { t->mode_saved = 7; })},
+        {"a file for a device", changed([](TakenState* t) { std::strcpy(t->device, "/etc/x"); })},
+        {"device name without an end",
+         changed([](TakenState* t) { std::memset(t->device, 'a', sizeof t->device); })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(record(), std::ios::binary | std::ios::trunc) << c.bytes;
         TakenState read{};
-        EXPECT_NE(0, taken_read_record(record().c_str(), &read));
+        std::string why;
+        EXPECT_NE(0, taken_read_record(record().c_str(), &read, &why));
+        EXPECT_FALSE(why.empty());
+    }
+    std::ofstream(record(), std::ios::binary | std::ios::trunc) << whole;
+    TakenState read{};
+    std::string why = "stale";
+    ASSERT_EQ(0, taken_read_record(record().c_str(), &read, &why));
+    EXPECT_EQ("", why);
+
+    // 200 MB of it is never read: refused by its size alone.
+    ASSERT_EQ(0, truncate(record().c_str(), 200 << 20));
+    EXPECT_NE(0, taken_read_record(record().c_str(), &read, &why));
+    EXPECT_EQ(
+        std::to_string(200 << 20) + " bytes, not a record's " + std::to_string(sizeof(TakenState)),
+        why);
+
+    // Not a regular file: a FIFO (whose open must not wait for a writer) or a link to a record.
+    unlink(record().c_str());
+    ASSERT_EQ(0, mkfifo(record().c_str(), 0600));
+    EXPECT_NE(0, taken_read_record(record().c_str(), &read, &why));
+    EXPECT_EQ("not a regular file", why);
+    unlink(record().c_str());
+    const std::string elsewhere = dir + "/elsewhere";
+    std::ofstream(elsewhere, std::ios::binary) << whole;
+    ASSERT_EQ(0, symlink(elsewhere.c_str(), record().c_str()));
+    EXPECT_NE(0, taken_read_record(record().c_str(), &read, &why));
+    EXPECT_EQ("a symbolic link", why);
+    unlink(record().c_str());
+    unlink(elsewhere.c_str());
+
+    // None there is no refusal.
+    why = "stale";
+    EXPECT_NE(0, taken_read_record(record().c_str(), &read, &why));
+    EXPECT_EQ("", why);
+}
+
+// Root takes the record of the user that owns the directory (the service's user), and no other.
+TEST_F(TakenRecordTest, OnlyTheDriversUserOwnsARecord) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file away takes root";
+    take_all();
+    const uid_t other = 65534;
+    TakenState read{};
+    std::string why;
+    ASSERT_EQ(0, chown(record().c_str(), other, other));
+    EXPECT_NE(0, taken_read_record(record().c_str(), &read, &why));
+    EXPECT_EQ("owned by uid 65534, not this driver's user", why);
+    ASSERT_EQ(0, chown(dir.c_str(), other, other));
+    EXPECT_EQ(0, taken_read_record(record().c_str(), &read, &why)) << why;
+    ASSERT_EQ(0, chmod(dir.c_str(), 0770));  // others could have put it there
+    EXPECT_NE(0, taken_read_record(record().c_str(), &read, &why));
+    ASSERT_EQ(0, chmod(dir.c_str(), 0700));
+    ASSERT_EQ(0, chown(dir.c_str(), 0, 0));
+}
+
+// What a record names is checked against the device before anything is written to it; what
+// passes is still given back.
+TEST_F(TakenRecordTest, ARecordIsCheckedAgainstTheConfiguredDevice) {
+    ASSERT_EQ(devices.add("160x120x32,vyres=240"), 1);
+    const int fd = take_all();
+    TakenState taken = taken_state();
+    taken.device_fd = -1;
+    devices.close(fd);
+    const std::vector<std::string> console_only = {"console text"};
+    const std::vector<std::string> map_only = {
+        "console text", "open /dev/fb0", "ioctl FBIOGET_FSCREENINFO", "ioctl FBIOPUTCMAP", "close"};
+    const std::vector<std::string> all = {"console text",
+                                          "open /dev/fb0",
+                                          "ioctl FBIOGET_FSCREENINFO",
+                                          "ioctl FBIOPUTCMAP",
+                                          "ioctl FBIOPUT_VSCREENINFO",
+                                          "close"};
+    const struct {
+        const char* name;
+        const char* configured;
+        void (*change)(TakenState*);
+        bool not_framebuffer;
+        std::vector<std::string> calls;
+        const char* why;
+    } cases[] = {
+        {"as taken", "/dev/fb0", [](TakenState*) {}, false, all, ""},
+        {"another device configured", "/dev/fb1", [](TakenState*) {}, false, console_only,
+         "/dev/fb0 is not the configured device /dev/fb1"},
+        {"no device configured", "", [](TakenState*) {}, false, console_only,
+         "/dev/fb0 is not the configured device (none)"},
+        {"a FIFO at the device's path",
+         "/dev/fb0",
+         [](TakenState*) {},
+         true,
+         {"console text", "open /dev/fb0", "close"},
+         "/dev/fb0 is not framebuffer device 0"},
+        {"shown page far below the screen", "/dev/fb0",
+         [](TakenState* t) { t->mode.yoffset = 100000; }, false, map_only,
+         "the saved mode shows 8x4 from 0,100000, beyond its virtual 8x4"},
+        {"visible larger than virtual", "/dev/fb0", [](TakenState* t) { t->mode.xres = 9; }, false,
+         map_only, "the saved mode shows 9x4 of a virtual 8x4"},
+        {"more than the memory", "/dev/fb0", [](TakenState* t) { t->mode.yres_virtual = 5; }, false,
+         map_only, "the saved mode needs 80 bytes, more than the device's 64"},
+        {"64 bits per pixel", "/dev/fb0", [](TakenState* t) { t->mode.bits_per_pixel = 64; }, false,
+         map_only, "the saved mode has 64 bits per pixel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TakenState record = taken;
+        c.change(&record);
+        devices.clear_faults();
+        if (c.not_framebuffer) devices.fail_framebuffer_number();
+        devices.clear_log();
+        std::string why;
+        EXPECT_EQ(c.why[0] ? -1 : 0, taken_give_back_record(record, c.configured, &why));
+        EXPECT_EQ(c.why, why);
+        EXPECT_EQ(c.calls, devices.log());
     }
 }
 
