@@ -43,7 +43,7 @@ view_rect window_on(uint32_t screen_w, uint32_t screen_h) {
 
 bool draw_in_view(const view_planes& frame) {
     frame_converter convert = choose_frame_converter(fbdev_var);
-    if (convert == nullptr) return;
+    if (convert == nullptr) return false;
     const uint32_t bytes = (fbdev_var.bits_per_pixel + 7) / 8;
     const uint32_t line = fbdev_fix.line_length;
     // The visible screen, never wider than a line of the mapping nor taller than a page.
@@ -51,7 +51,7 @@ bool draw_in_view(const view_planes& frame) {
     vsync_draw_target(&rows);
     const uint32_t screen_w = fbdev_var.xres < line / bytes ? fbdev_var.xres : line / bytes;
     const uint32_t screen_h = fbdev_var.yres < rows ? fbdev_var.yres : rows;
-    if (screen_w == 0 || screen_h == 0) return;
+    if (screen_w == 0 || screen_h == 0) return false;
 
     const item_shape shape = output_media_item_shape();
     view_request request;
