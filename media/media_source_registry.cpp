@@ -6,6 +6,8 @@
 #include "media/ffmpeg_module.h"
 #include "media/item_description.h"
 #include "media/pattern_source.h"
+#include "media/playlist_source.h"
+#include "media/playlist_text.h"
 #include "media/y4m_source.h"
 
 namespace {
@@ -28,14 +30,19 @@ std::unique_ptr<media_source> open_pattern(const std::string& item, open_outcome
         return nullptr;
     }
     *outcome = open_outcome::opened;
-    return source;
+    return single_item_wrap(spec, std::move(source));
 }
 
 std::unique_ptr<media_source> open_video(const std::string& item, open_outcome* outcome) {
     *outcome = open_outcome::broken;
     item_description spec;
     if (!describe(item, &spec)) return nullptr;
-    return video_item_open(spec, outcome);
+    return single_item_wrap(spec, video_item_open(spec, outcome));
+}
+
+// A playlist's entry opens as the item it names would.
+std::unique_ptr<media_source> open_entry(const std::string& item, open_outcome* outcome) {
+    return media_source_kind_for(item).open(item, outcome);
 }
 
 // Paths: a video file, or a YUV4MPEG2 stream (a FIFO among them).
@@ -43,7 +50,8 @@ std::unique_ptr<media_source> open_stream(const std::string& item, open_outcome*
     *outcome = open_outcome::broken;
     item_description spec;
     if (!describe(item, &spec)) return nullptr;
-    if (item_is_video_file(spec)) return video_item_open(spec, outcome);
+    if (playlist_named(spec.name)) return playlist_source_open(spec, open_entry, outcome);
+    if (item_is_video_file(spec)) return single_item_wrap(spec, video_item_open(spec, outcome));
     if (spec.loop || spec.start_us || spec.scale_width) {
         std::fprintf(stderr, "y4m: %s: loop, start= and size= need a video file\n",
                      spec.name.c_str());
@@ -53,7 +61,7 @@ std::unique_ptr<media_source> open_stream(const std::string& item, open_outcome*
     std::unique_ptr<media_source> source = y4m_source_open(spec, outcome, &error);
     if (!source && *outcome == open_outcome::broken)
         std::fprintf(stderr, "y4m: %s: %s\n", spec.name.c_str(), error.c_str());
-    return source;
+    return single_item_wrap(spec, std::move(source));
 }
 
 std::vector<media_source_kind>& kinds() {

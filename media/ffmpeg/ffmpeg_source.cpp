@@ -52,6 +52,15 @@ bool live_protocol(const std::string& name) {
     return false;
 }
 
+// Demuxers that read a single picture file (png_pipe, jpeg_pipe, webp_pipe, bmp_pipe, ... and
+// image2 for one named file).
+bool picture_demuxer(const char* name) {
+    const std::string n = name ? name : "";
+    const std::string pipe = "_pipe";
+    return n == "image2" ||
+           (n.size() > pipe.size() && n.compare(n.size() - pipe.size(), pipe.size(), pipe) == 0);
+}
+
 class ffmpeg_source : public media_source {
   public:
     ffmpeg_source(const ffmpeg_host* host, const item_description& spec)
@@ -134,6 +143,7 @@ class ffmpeg_source : public media_source {
         // A live stream comes at its own pace; showing it as it arrives keeps it from falling
         // behind.
         format_.paced = !live_;
+        format_.still = picture_demuxer(input_->iformat->name);
         if (start_us_ && seek_to_start() != 0) {
             *error = "cannot start at " + std::to_string(start_us_ / 1e6) + " s (not seekable)";
             return open_outcome::broken;
@@ -153,7 +163,8 @@ class ffmpeg_source : public media_source {
                 return s;
             }
             if (r == AVERROR_EOF) {
-                if (loop_ && pass_frames_ > 0 && rewind() == 0) continue;
+                // A picture is held by the player, not decoded again.
+                if (loop_ && !format_.still && pass_frames_ > 0 && rewind() == 0) continue;
                 if (delivered_ == 0)
                     std::fprintf(stderr, "video: %s: no picture to show%s\n", name_.c_str(),
                                  start_us_ ? " from the start given" : "");
