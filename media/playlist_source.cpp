@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "media/media_source_registry.h"
 #include "media/playlist_text.h"
 #include "media/sequence_source.h"
 
@@ -95,10 +96,8 @@ struct list_watch {
 };
 }  // namespace
 
-std::unique_ptr<media_source> playlist_source_open(
-    const item_description& spec,
-    std::unique_ptr<media_source> (*open_entry)(const std::string& item, open_outcome* outcome),
-    open_outcome* outcome) {
+std::unique_ptr<media_source> playlist_source_open(const item_description& spec,
+                                                   const source_host& host, open_outcome* outcome) {
     *outcome = open_outcome::broken;
     if (spec.start_us || spec.scale_width || spec.frames || spec.duration_us || spec.fps_given ||
         spec.field_flags) {
@@ -134,7 +133,9 @@ std::unique_ptr<media_source> playlist_source_open(
         }
         return watch->reload(out);
     };
-    plan.open = open_entry;
+    plan.open = [host](const std::string& item, open_outcome* result) {
+        return media_source_kind_for(item).open(item, host, result);
+    };
     *outcome = open_outcome::opened;
     return sequence_source_make(std::move(plan), nullptr);
 }

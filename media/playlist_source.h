@@ -11,11 +11,10 @@
 constexpr uint64_t kPlaylistPictureUs = 10000000;
 
 // Opens a playlist: `spec.name` is the list file; `,loop` is the only option it takes. Each entry
-// opens through `open_entry`. Null with *outcome `broken` (the reason logged, one line).
-std::unique_ptr<media_source> playlist_source_open(
-    const item_description& spec,
-    std::unique_ptr<media_source> (*open_entry)(const std::string& item, open_outcome* outcome),
-    open_outcome* outcome);
+// opens as the item it names would, with the same host. Null with *outcome `broken` (the reason
+// logged, one line).
+std::unique_ptr<media_source> playlist_source_open(const item_description& spec,
+                                                   const source_host& host, open_outcome* outcome);
 
 // A single item's source as it is to play: a still picture is held until the item changes (or for
 // its duration=), any other item is cut at its duration=; otherwise the source itself.
