@@ -4,6 +4,7 @@
 #include "driver/live_settings.h"
 #include "driver/media_hooks.h"
 #include "driver/status_report.h"
+#include "pixel/kernel_table.h"
 #include "runtime/runtime_api.h"
 
 void install_driver_hooks() {
@@ -11,6 +12,8 @@ void install_driver_hooks() {
     output_on_reset_media_item = driver_on_reset_media_item;
     output_driver_on_async_output_message = driver_on_async_output_message;
     vexa_on_set = driver_on_set;
+    // Not a hook, but what the driver tells the runtime for its own status pairs.
+    vexa_pixel_level = pixel_kernels_level();
 }
 
 void call_reset_hook() {

@@ -15,6 +15,9 @@
 #include "runtime/status_file.h"
 
 namespace {
+// What the set hook refused while serving the request at hand; empty when nothing.
+std::string g_refusal;
+
 bool stop_wanted() { return DIE4 != 0; }
 
 void frame_returned() {
@@ -34,6 +37,7 @@ void status(std::vector<control_status_member>* members) {
     }
     members->push_back({"frames", std::to_string(output_play_shown_frames), true});
     members->push_back({"dropped", std::to_string(output_play_dropped_frames), true});
+    members->push_back({"pixel level", vexa_pixel_level ? vexa_pixel_level : "", false});
     comm_socket_v4_packet packet;
     if (vexa_on_report) vexa_on_report(nullptr, &packet);
     for (const auto& pair : packet.pairs) members->push_back({pair.first, pair.second, false});
@@ -54,8 +58,12 @@ control_outcome set(const std::string& text, std::string* reason) {
         *reason = "settings are not accepted yet";
         return control_outcome::refused;
     }
+    g_refusal.clear();
     vexa_on_set(nullptr, name, std::string(value));
-    return control_outcome::done;
+    if (g_refusal.empty()) return control_outcome::done;
+    // The hook ran: what it did before refusing may count, as a change would.
+    *reason = g_refusal;
+    return control_outcome::failed;
 }
 
 control_outcome start(std::string* reason) {
@@ -82,6 +90,8 @@ control_outcome move(control_move how, size_t n, std::string* reason) {
                                                  : control_outcome::refused;
 }
 }  // namespace
+
+void vexa_set_refused(const char* reason) { g_refusal = reason && *reason ? reason : "refused"; }
 
 void vexa_install_room_hosts() {
     media_host_install({vexa_control_wait, stop_wanted, frame_returned});
