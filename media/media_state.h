@@ -36,7 +36,7 @@ struct media_state {
     // the item changes); it is not asked for frames meanwhile.
     bool holding = false;
     uint64_t held_until_us = 0;
-    bool move_pending = false;  // a playlist moves to another entry: queued frames go
+    bool move_pending = false;   // a playlist moves to another entry: queued frames go
     uint64_t shown_time_us = 0;  // the item time of the frame delivered last
     colour_signal colour;        // what the colour tables follow now
 

@@ -20,9 +20,9 @@ struct file_stamp {
     off_t size = -1;
     timespec mtime{}, ctime{};
     bool operator==(const file_stamp& o) const {
-        return dev == o.dev && ino == o.ino && size == o.size &&
-               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
-               ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
     }
 };
 
@@ -83,12 +83,12 @@ struct list_watch {
         stamp = now;
         const bool first = !read;
         read = true;
-        const bool changed = first || fresh.size() != entries->size() ||
-                             !std::equal(fresh.begin(), fresh.end(), entries->begin(),
-                                         [](const sequence_entry& a, const sequence_entry& b) {
-                                             return a.item == b.item &&
-                                                    a.duration_us == b.duration_us;
-                                         });
+        const bool changed =
+            first || fresh.size() != entries->size() ||
+            !std::equal(fresh.begin(), fresh.end(), entries->begin(),
+                        [](const sequence_entry& a, const sequence_entry& b) {
+                            return a.item == b.item && a.duration_us == b.duration_us;
+                        });
         *entries = std::move(fresh);
         // The first reading is no news.
         return changed && !first;
@@ -101,8 +101,9 @@ std::unique_ptr<media_source> playlist_source_open(const item_description& spec,
     *outcome = open_outcome::broken;
     if (spec.start_us || spec.scale_width || spec.frames || spec.duration_us || spec.fps_given ||
         spec.field_flags) {
-        std::fprintf(stderr, "playlist: %s: only ,loop applies to a playlist (options of an entry "
-                             "go on its line)\n",
+        std::fprintf(stderr,
+                     "playlist: %s: only ,loop applies to a playlist (options of an entry "
+                     "go on its line)\n",
                      spec.name.c_str());
         return nullptr;
     }

@@ -63,7 +63,8 @@ std::vector<playlist_entry> playlist_parse(const std::string& text, const std::s
         if (line[0] == '#') {
             if (line.rfind("#EXTINF:", 0) != 0) continue;
             const size_t comma = line.find(',');
-            const std::string value = trimmed(line, 8, comma == std::string::npos ? line.size() : comma);
+            const std::string value =
+                trimmed(line, 8, comma == std::string::npos ? line.size() : comma);
             uint64_t us = 0;
             if (seconds_us(value, &us)) {
                 duration = us;

@@ -59,8 +59,8 @@ class sequence_source : public media_source {
                 if (opened != fill_status::frame) return opened;
             }
             const uint64_t limit = current_->format().frame_limit;
-            fill_status s = limit && sub_index_ >= limit ? fill_status::end
-                                                         : current_->fill(slot, sub_index_);
+            fill_status s =
+                limit && sub_index_ >= limit ? fill_status::end : current_->fill(slot, sub_index_);
             if (s == fill_status::pending) return s;
             if (s == fill_status::frame && take_frame(slot)) return s;
             if (s == fill_status::frame) s = fill_status::end;  // past the entry's duration
@@ -180,8 +180,10 @@ class sequence_source : public media_source {
         std::string error;
         const char* why = nullptr;
         if (item_description_parse(item, &spec, &error) == 0) {
-            if (playlist_named(spec.name)) why = "a playlist cannot hold a playlist";
-            else if (access(spec.name.c_str(), R_OK) != 0) why = std::strerror(errno);
+            if (playlist_named(spec.name))
+                why = "a playlist cannot hold a playlist";
+            else if (access(spec.name.c_str(), R_OK) != 0)
+                why = std::strerror(errno);
         } else {
             why = error.c_str();
         }
@@ -194,11 +196,10 @@ class sequence_source : public media_source {
     // The source's picture on the list's time line; false when it lies past the entry's duration.
     bool take_frame(vexa_frame_slot* slot) {
         const source_format& f = current_->format();
-        const uint64_t t =
-            f.timestamped
-                ? slot->time_us
-                : static_cast<uint64_t>(static_cast<unsigned __int128>(sub_index_) * 1000000u *
-                                        f.rate_den / f.rate_num);
+        const uint64_t t = f.timestamped
+                               ? slot->time_us
+                               : static_cast<uint64_t>(static_cast<unsigned __int128>(sub_index_) *
+                                                       1000000u * f.rate_den / f.rate_num);
         if (frames_ == 0) first_sub_ = t;
         uint64_t rel = t > first_sub_ ? t - first_sub_ : 0;
         if (frames_ > 0 && rel < last_rel_) rel = last_rel_;
@@ -229,7 +230,9 @@ class sequence_source : public media_source {
             waiting_ = over_ = true;
             return fill_status::hold;
         }
-        const uint64_t length = duration_ ? duration_ : still ? plan_.still_hold_us : last_rel_ + step_;
+        const uint64_t length = duration_ ? duration_
+                                : still   ? plan_.still_hold_us
+                                          : last_rel_ + step_;
         const uint64_t began = base_;
         base_ += length;
         over_ = !plan_.loop && pos_ + 1 >= entries_.size();
@@ -269,15 +272,15 @@ class sequence_source : public media_source {
     sequence_plan plan_;
     std::vector<sequence_entry> entries_;
     std::unique_ptr<media_source> current_;
-    size_t pos_ = 0;           // the entry open, or the next to open
-    uint64_t base_ = 0;        // where it begins on the time line
-    uint64_t duration_ = 0;    // its duration; 0: as long as it plays
+    size_t pos_ = 0;         // the entry open, or the next to open
+    uint64_t base_ = 0;      // where it begins on the time line
+    uint64_t duration_ = 0;  // its duration; 0: as long as it plays
     uint64_t frames_ = 0, sub_index_ = 0, first_sub_ = 0, last_rel_ = 0, step_ = 0;
-    size_t failures_ = 0;      // entries in a row that showed nothing
-    bool waiting_ = false;     // an entry ended; the next opens when the hold is over
-    bool over_ = false;        // and nothing follows it
+    size_t failures_ = 0;   // entries in a row that showed nothing
+    bool waiting_ = false;  // an entry ended; the next opens when the hold is over
+    bool over_ = false;     // and nothing follows it
     uint64_t held_until_ = UINT64_MAX;
-    size_t target_ = kNone;    // an entry asked for
+    size_t target_ = kNone;  // an entry asked for
     std::deque<mark> marks_;
 };
 }  // namespace

@@ -19,10 +19,10 @@ struct sequence_entry {
 };
 
 struct sequence_plan {
-    std::string name;             // what log lines name: the list's path, or the item
-    bool playlist = true;         // false: one item held or cut short (no places, no moves)
-    bool loop = false;            // round and round
-    uint64_t still_hold_us = 0;   // a picture without a duration shows so long; 0: until changed
+    std::string name;            // what log lines name: the list's path, or the item
+    bool playlist = true;        // false: one item held or cut short (no places, no moves)
+    bool loop = false;           // round and round
+    uint64_t still_hold_us = 0;  // a picture without a duration shows so long; 0: until changed
     // The entries: called at the start and at every change of entry; true when *entries was
     // replaced (the first call must fill it).
     std::function<bool(std::vector<sequence_entry>* entries)> reload;

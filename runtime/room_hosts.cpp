@@ -86,8 +86,7 @@ control_outcome move(control_move how, size_t n, std::string* reason) {
     const entry_move to = how == control_move::next       ? entry_move::next
                           : how == control_move::previous ? entry_move::previous
                                                           : entry_move::to;
-    return output_media_item_move(to, n, reason) ? control_outcome::done
-                                                 : control_outcome::refused;
+    return output_media_item_move(to, n, reason) ? control_outcome::done : control_outcome::refused;
 }
 }  // namespace
 

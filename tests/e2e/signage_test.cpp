@@ -19,7 +19,8 @@ std::string config(const std::string& item) {
 }
 
 // A picture of one colour ("0x3080C0"), or of the encoder's test pattern when colour is empty.
-std::string make_picture(const ScratchDir& dir, const std::string& name, const std::string& colour) {
+std::string make_picture(const ScratchDir& dir, const std::string& name,
+                         const std::string& colour) {
     const std::string path = dir.file(name);
     const std::string source =
         colour.empty() ? "testsrc2=size=96x64" : "color=c=" + colour + ":size=96x64";
@@ -32,8 +33,9 @@ std::string make_picture(const ScratchDir& dir, const std::string& name, const s
 
 uint64_t status_number(const std::string& status, const std::string& name) {
     const size_t at = status.find("\"" + name + "\":");
-    return at == std::string::npos ? 0
-                                   : std::strtoull(status.c_str() + at + name.size() + 3, nullptr, 10);
+    return at == std::string::npos
+               ? 0
+               : std::strtoull(status.c_str() + at + name.size() + 3, nullptr, 10);
 }
 
 double status_cpu(const std::string& status) {
@@ -89,37 +91,40 @@ std::set<char> watch_screen(const Driver& d, double seconds, int* black) {
     return seen;
 }
 
+// Also with ,loop, which must not decode the picture again, and with page flipping.
 TEST(Signage, PicturesAreShownOnceAndHeldWithTheProcessIdle) {
     if (!have_encoder()) GTEST_SKIP() << "ffmpeg is not installed";
     ScratchDir pics;
-    for (const char* name : {"held.png", "held.jpg"}) {
-        SCOPED_TRACE(name);
-        const std::string picture = make_picture(pics, name, "");
+    const struct {
+        const char* name;
+        const char* options;
+        const char* vsync;
+    } cases[] = {{"held.png", "", "0"}, {"held.png", ",loop", "2"}, {"held.jpg", "", "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + c.options + " vsync=" + c.vsync);
+        const std::string picture = make_picture(pics, c.name, "");
         ASSERT_FALSE(picture.empty());
-        for (const char* vsync : {"0", "2"}) {
-            SCOPED_TRACE(std::string("vsync=") + vsync);
-            Driver d(config(picture) + "vsync=" + vsync + "\n",
-                     {"--virtual-fb", "96x64x32,vyres=128"});
-            ASSERT_TRUE(d.wait_for_status("\"frames\":1,")) << d.status() << d.log();
-            d.status();  // the CPU figure counts from here
-            sleep(3);
-            const std::string status = d.status();
-            EXPECT_EQ(1u, status_number(status, "frames")) << status;
-            EXPECT_NE(std::string::npos, status.find("\"status\":\"playing\"")) << status;
-            EXPECT_LT(status_cpu(status), 3.0) << status;
-            RgbImage shown, expected;
-            ASSERT_TRUE(read_png(d.snapshot(), &shown));
-            if (std::string(name) == "held.png") {
-                ASSERT_TRUE(read_png(picture, &expected));
-                // 4:2:0 YUV on the way: the test pattern's sharp colour edges differ the most.
-                const mean_rgb a = mean_of(shown), b = mean_of(expected);
-                EXPECT_NEAR(a.r, b.r, 6);
-                EXPECT_NEAR(a.g, b.g, 6);
-                EXPECT_NEAR(a.b, b.b, 6);
-            }
-            EXPECT_EQ(d.stop(), 1);
-            EXPECT_EQ(1, d.log_count("Using framebuffer: /dev/fb0")) << d.log();
+        Driver d(config(picture + c.options) + "vsync=" + c.vsync + "\n",
+                 {"--virtual-fb", "96x64x32,vyres=128"});
+        ASSERT_TRUE(d.wait_for_status("\"frames\":1,")) << d.status() << d.log();
+        d.status();  // the CPU figure counts from here
+        sleep(3);
+        const std::string status = d.status();
+        EXPECT_EQ(1u, status_number(status, "frames")) << status;
+        EXPECT_NE(std::string::npos, status.find("\"status\":\"playing\"")) << status;
+        EXPECT_LT(status_cpu(status), 3.0) << status;
+        RgbImage shown, expected;
+        ASSERT_TRUE(read_png(d.snapshot(), &shown));
+        if (std::string(c.name) == "held.png") {
+            ASSERT_TRUE(read_png(picture, &expected));
+            // 4:2:0 YUV on the way: compared on the mean, the pattern's sharp edges blur.
+            const mean_rgb a = mean_of(shown), b = mean_of(expected);
+            EXPECT_NEAR(a.r, b.r, 6);
+            EXPECT_NEAR(a.g, b.g, 6);
+            EXPECT_NEAR(a.b, b.b, 6);
         }
+        EXPECT_EQ(d.stop(), 1);
+        EXPECT_EQ(1, d.log_count("Using framebuffer: /dev/fb0")) << d.log();
     }
 }
 

@@ -98,8 +98,8 @@ TEST_F(PlaylistTest, EntriesBeginWhereTheDurationsSay) {
                                   "pattern:bars,96x16,fps=10,frames=1,duration=0.2\n");
     ASSERT_EQ(0, begin(path));
     // A picture without a duration is held 10 s, and shown once.
-    EXPECT_EQ((std::vector<run>{{32, 0, 20}, {48, 2000, 5}, {64, 2500, 1}, {80, 12500, 1},
-                                {96, 14000, 1}}),
+    EXPECT_EQ((std::vector<run>{
+                  {32, 0, 20}, {48, 2000, 5}, {64, 2500, 1}, {80, 12500, 1}, {96, 14000, 1}}),
               play(20000));
     EXPECT_EQ(14200u, ended_at_ms);
 }
@@ -139,9 +139,8 @@ TEST_F(PlaylistTest, EntriesThatCannotPlayAreSkipped) {
     EXPECT_EQ((std::vector<run>{{48, 0, 1}}), play(3000));
     EXPECT_EQ(1000u, ended_at_ms);
     const std::string text = err.text();
-    EXPECT_NE(std::string::npos,
-              text.find("entry 1 (line 1) '" + temp_dir +
-                        "/missing.y4m': No such file or directory; skipped"))
+    EXPECT_NE(std::string::npos, text.find("entry 1 (line 1) '" + temp_dir +
+                                           "/missing.y4m': No such file or directory; skipped"))
         << text;
     EXPECT_NE(std::string::npos, text.find("garbage.y4m")) << text;
     if (!root) {
@@ -207,8 +206,10 @@ TEST_F(PlaylistTest, MovesToOtherEntriesAndThePlaceShowing) {
         entry_move how;
         size_t n;
         uint32_t width;  // what shows at once
-    } moves[] = {{entry_move::next, 0, 48},    {entry_move::to, 3, 64},
-                 {entry_move::next, 0, 32},    {entry_move::previous, 0, 64},
+    } moves[] = {{entry_move::next, 0, 48},
+                 {entry_move::to, 3, 64},
+                 {entry_move::next, 0, 32},
+                 {entry_move::previous, 0, 64},
                  {entry_move::previous, 0, 48}};
     for (const auto& m : moves) {
         std::string reason;
