@@ -45,13 +45,13 @@ bool live_protocol(const std::string& name) {
     return false;
 }
 
-// Demuxers that read a single picture file (png_pipe, jpeg_pipe, webp_pipe, bmp_pipe, ... and
-// image2 for one named file).
-bool picture_demuxer(const char* name) {
-    const std::string n = name ? name : "";
+// A single picture file: read by one of the picture demuxers (png_pipe, jpeg_pipe, webp_pipe,
+// bmp_pipe, ...), or by image2 for one named file rather than a numbered sequence.
+bool single_picture(const AVFormatContext* input, const AVStream* stream) {
+    const std::string n = input->iformat->name ? input->iformat->name : "";
     const std::string pipe = "_pipe";
-    return n == "image2" ||
-           (n.size() > pipe.size() && n.compare(n.size() - pipe.size(), pipe.size(), pipe) == 0);
+    if (n == "image2") return stream->duration == AV_NOPTS_VALUE || stream->duration <= 1;
+    return n.size() > pipe.size() && n.compare(n.size() - pipe.size(), pipe.size(), pipe) == 0;
 }
 
 class ffmpeg_source : public media_source {
@@ -136,7 +136,7 @@ class ffmpeg_source : public media_source {
         // A live stream comes at its own pace; showing it as it arrives keeps it from falling
         // behind.
         format_.paced = !live_;
-        format_.still = picture_demuxer(input_->iformat->name);
+        format_.still = single_picture(input_, st);
         if (start_us_ && seek_to_start() != 0) {
             *error = "cannot start at " + std::to_string(start_us_ / 1e6) + " s (not seekable)";
             return open_outcome::broken;
