@@ -162,6 +162,9 @@ class sequence_source : public media_source {
                 begin_entry(pos_, base_);
                 return fill_status::frame;
             }
+            // Given up for now (a move asked for meanwhile, a FIFO without a writer): tried again
+            // at the next call, not counted as broken.
+            if (outcome == open_outcome::not_yet) return fill_status::pending;
             if (++failures_ >= entries_.size()) {
                 std::fprintf(stderr, "playlist: %s: no entry could be played\n",
                              plan_.name.c_str());
