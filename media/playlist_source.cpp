@@ -63,15 +63,17 @@ bool read_list(const std::string& path, std::vector<sequence_entry>* out, std::s
     return true;
 }
 
-// Reads the list again when its file changed; keeps what it has when the file cannot be read.
+// Reads the list again when its file changed; keeps what it has when the file cannot be read (a
+// list being replaced is missing for a moment only when it is not renamed over the old one).
 struct list_watch {
     std::string path;
-    file_stamp stamp;
-    bool read = false, told = false;
+    file_stamp stamp;  // of the text read last
+    bool told = false;
 
+    // True when the entries differ from those in *entries, which they replace.
     bool reload(std::vector<sequence_entry>* entries) {
         file_stamp now;
-        if (!stamp_of(path, &now) || (read && now == stamp)) return false;
+        if (!stamp_of(path, &now) || now == stamp) return false;
         std::string error;
         std::vector<sequence_entry> fresh;
         if (!read_list(path, &fresh, &error)) {
@@ -81,17 +83,14 @@ struct list_watch {
         }
         told = false;
         stamp = now;
-        const bool first = !read;
-        read = true;
         const bool changed =
-            first || fresh.size() != entries->size() ||
+            fresh.size() != entries->size() ||
             !std::equal(fresh.begin(), fresh.end(), entries->begin(),
                         [](const sequence_entry& a, const sequence_entry& b) {
                             return a.item == b.item && a.duration_us == b.duration_us;
                         });
         *entries = std::move(fresh);
-        // The first reading is no news.
-        return changed && !first;
+        return changed;
     }
 };
 }  // namespace
@@ -120,7 +119,6 @@ std::unique_ptr<media_source> playlist_source_open(const item_description& spec,
         std::fprintf(stderr, "playlist: %s: no entries\n", spec.name.c_str());
         return nullptr;
     }
-    watch->read = true;
     auto first = std::make_shared<std::vector<sequence_entry>>(std::move(entries));
     sequence_plan plan;
     plan.name = spec.name;
