@@ -48,6 +48,20 @@ int set_reply(const std::string& text, std::string* reply) {
         g_handlers.set ? g_handlers.set(text, &reason) : control_outcome::refused;
     return outcome_reply(outcome, reason, reply);
 }
+// A number from 1, of at most nine digits.
+bool entry_number(const std::string& text, size_t* n) {
+    size_t begin = 0;
+    while (begin < text.size() && is_blank(text[begin])) ++begin;
+    if (begin == text.size() || text.size() - begin > 9) return false;
+    size_t value = 0;
+    for (size_t i = begin; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + static_cast<size_t>(text[i] - '0');
+    }
+    if (value == 0) return false;
+    *n = value;
+    return true;
+}
 }  // namespace
 
 void control_handlers_install(const control_handlers& handlers) { g_handlers = handlers; }
@@ -75,6 +89,20 @@ int handle_request_line(const char* line, size_t length, std::string* reply) {
         if (g_handlers.reset) g_handlers.reset();
         reply->assign("{\"ok\":true}");
         return 1;
+    }
+    if (request == "next" || request == "previous" || request.compare(0, 5, "goto ") == 0) {
+        control_move how = request == "next"       ? control_move::next
+                           : request == "previous" ? control_move::previous
+                                                   : control_move::to;
+        size_t n = 0;
+        if (how == control_move::to && !entry_number(request.substr(5), &n)) {
+            error_reply(reply, "goto needs an entry number (1 for the first)");
+            return 0;
+        }
+        std::string reason = "no playlist plays";
+        const control_outcome outcome =
+            g_handlers.move ? g_handlers.move(how, n, &reason) : control_outcome::refused;
+        return outcome_reply(outcome, reason, reply);
     }
     error_reply(reply, "unknown request");
     return 0;

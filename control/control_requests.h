@@ -20,6 +20,9 @@ enum class control_outcome {
     failed,   // tried and failed; the reason is the reply's error
 };
 
+// Where `next`, `previous` and `goto N` move a playlist.
+enum class control_move { next, previous, to };
+
 // What the requests do, filled by the process that serves the socket. A null entry refuses its
 // request.
 struct control_handlers {
@@ -31,11 +34,13 @@ struct control_handlers {
     control_outcome (*start)(std::string* reason);
     // reset: the item's connection.
     void (*reset)();
+    // next, previous, goto N (n from 1): another entry of the playing playlist.
+    control_outcome (*move)(control_move how, size_t n, std::string* reason);
 };
 
 void control_handlers_install(const control_handlers& handlers);
 
 // Handles one request (without its line ending) and sets *reply to the JSON reply, without a
 // newline. Returns 1 when the request may have changed the item or the settings (set, start,
-// reset), else 0.
+// reset, next, previous, goto), else 0.
 int handle_request_line(const char* line, size_t length, std::string* reply);

@@ -6,6 +6,7 @@
 #include "driver/hook_table.h"
 #include "driver/show_frame.h"
 #include "fbdev/fbdev_state.h"
+#include "fbdev/vsync.h"
 #include "runtime/runtime_api.h"
 
 uint64_t next_autostart_at = 0;
@@ -21,6 +22,15 @@ void autostart_if_due() {
     // Re-armed whether or not there is an item to start.
     next_autostart_at = now + kAutostartIntervalUs;
     if (!output_media_item.empty()) vexa_start_item(output_media_item.c_str());
+}
+
+// True when the inner loop ended for a live change of item alone, whose new item starts at once:
+// its first picture is then drawn over the last one's on the open device, with no cleared frame.
+bool keep_device_for_next_item() {
+    const bool keep = item_swap && autostart_item && output_media_item_replaced() &&
+                      !fbdev_reopen_wanted && DIE4 == 0;
+    item_swap = false;
+    return keep;
 }
 
 int init_display_phase() {
@@ -59,8 +69,11 @@ void run_display_loop() {
                 std::fprintf(stderr, "Failed to init output driver common\n");
             } else {
                 run_inner_loop();
-                close_video_out();
+                if (!keep_device_for_next_item()) close_video_out();
             }
+        } else if (fbdev_fd >= 0) {
+            // Nothing plays (the item that replaced the last one failed or waits).
+            close_video_out();
         }
         call_reset_hook();
         if (DIE4 != 0) return;

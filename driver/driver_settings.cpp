@@ -2,3 +2,4 @@
 
 bool autostart_item = false;
 bool restart_flag = false;
+bool item_swap = false;

@@ -7,3 +7,6 @@ extern bool autostart_item;
 // Set when the item, the device or the console policy changed: ends the display loop's inner loop
 // so that the framebuffer and the connection are set up afresh.
 extern bool restart_flag;
+// Set by a live change of item, cleared by any other live setting: the display loop may keep the
+// device open for the new item.
+extern bool item_swap;

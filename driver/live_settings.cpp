@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/display_loop.h"
 #include "driver/driver_settings.h"
 #include "driver/hook_table.h"
 #include "driver/render_config.h"
@@ -13,7 +14,11 @@ void driver_on_set(void* /*context*/, const char* name, const std::string& value
         if (value == output_media_item) return;
         request_restart();
         output_media_item_set_output_media_item(value.c_str());
+        item_swap = true;
+        // Started at once: the last item's picture stays until the new one's first replaces it.
+        next_autostart_at = 0;
         return;
     }
+    item_swap = false;
     apply_render_setting(name, value.c_str(), false);
 }

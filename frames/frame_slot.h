@@ -5,6 +5,7 @@
 
 #include "frames/frame_layout.h"
 #include "frames/records.h"
+#include "frames/yuv_coefficients.h"
 
 struct vexa_frame_slot {
     enum class use { free, filled, delivered };
@@ -20,6 +21,7 @@ struct vexa_frame_slot {
     uint64_t index = 0;  // frame number within the item
     uint64_t due_us = 0;
     uint64_t time_us = 0;  // a timestamped source's time for this frame, from the item's start
+    colour_signal colour;  // how its samples encode colour
 
     // Faults a scripted item may ask for.
     bool fail_scanline = false, fail_header = false, fail_references = false,

@@ -2,6 +2,8 @@
 // due, late ones dropped, and the wait for the next one.
 #include <poll.h>
 
+#include <algorithm>
+
 #include "frames/frame_slot.h"
 #include "media/media_api.h"
 #include "media/media_host.h"
@@ -57,6 +59,27 @@ bool anything_left() {
     return false;
 }
 
+// True when the source's hold is over and it may be asked for frames again.
+bool hold_over() {
+    const media_state& m = media();
+    if (m.held_until_us == UINT64_MAX) return false;
+    if (!paced()) return true;
+    return monotonic_clock_us() >= m.start_us + m.held_until_us;
+}
+
+// A playlist moved to another entry: the frames prepared ahead go, and the item's clock starts
+// again with the entry's first picture.
+void apply_move() {
+    media_state& m = media();
+    m.move_pending = false;
+    for (vexa_frame_slot* s : m.slots)
+        if (s->state == vexa_frame_slot::use::filled) s->state = vexa_frame_slot::use::free;
+    m.filling = nullptr;
+    m.holding = false;
+    m.source_done = false;
+    m.next_index = 0;
+}
+
 // Frames of a generated item whose window has passed are skipped rather than made.
 void skip_late_frames() {
     media_state& m = media();
@@ -87,6 +110,7 @@ int output_driver_display_phase_av_common_init(uint32_t rate, uint32_t rate_den,
     m.next_index = 0;
     m.source_done = false;
     m.start_us = monotonic_clock_us();
+    m.holding = m.move_pending = false;
     return 0;
 }
 
@@ -101,7 +125,12 @@ int output_driver_display_phase_common_loop_tracking(uint64_t /*now_us*/) {
 int output_driver_display_phase_av_common_send_frame_requests() {
     media_state& m = media();
     if (m.slots.empty() || !m.source) return 1;
+    if (m.move_pending) apply_move();
     if (m.source_done) return 0;
+    if (m.holding) {
+        if (!hold_over()) return 0;
+        m.holding = false;
+    }
     skip_late_frames();
     for (vexa_frame_slot* slot : m.slots) {
         if (m.source_done) break;
@@ -127,11 +156,17 @@ int output_driver_display_phase_av_common_send_frame_requests() {
             break;
         }
         m.filling = nullptr;
+        if (status == fill_status::hold) {
+            m.holding = true;
+            m.held_until_us = m.source->held_until_us();
+            break;
+        }
         if (status != fill_status::frame) {
             m.source_done = true;
             break;
         }
         slot->state = vexa_frame_slot::use::filled;
+        slot->colour = m.source->format().colour;
         slot->index = m.next_index++;
         if (m.source->format().timestamped && slot->index == 0) {
             // The item's clock starts with its first picture: opening and the decoder's
@@ -171,6 +206,12 @@ OutputBufferFrame* output_driver_display_phase_av_common_next_frame(int /*flags*
         }
     }
     slot->state = vexa_frame_slot::use::delivered;
+    // A playlist's entries may differ in colour: the tables follow the frame that shows.
+    if (slot->colour.matrix != m.colour.matrix || slot->colour.full_range != m.colour.full_range) {
+        m.colour = slot->colour;
+        yuv_coefficients_select(m.colour);
+    }
+    m.shown_time_us = slot->time_us;
     slot->frame.sequence = ++m.sequence;
     slot->frame.due_at_us = slot->due_us;
     ++m.delivered;
@@ -193,13 +234,18 @@ int output_driver_display_phase_common_post_display_idle_and_wait() {
         media_host_get().serve_requests(0);
         return 0;
     }
-    if (!paced()) return 0;
     vexa_frame_slot* next = oldest_filled();
-    if (!next) return 0;  // free slots: the next iteration fills them
+    uint64_t wake = UINT64_MAX;  // when something is to be done; the wait ends earlier on a request
+    if (next && paced()) wake = next->due_us;
+    if (m.holding && m.held_until_us != UINT64_MAX)
+        wake = std::min(wake, paced() ? m.start_us + m.held_until_us : 0);
+    if (!next && !m.holding) return 0;  // free slots: the next iteration fills them
+    if (next && !paced()) return 0;
     const uint64_t now = monotonic_clock_us();
-    if (next->due_us <= now) return 0;
-    // Long waits (very low rates) come back now and then; the next iteration waits on.
-    const uint64_t wait_ms = (next->due_us - now + 999) / 1000;
+    if (wake <= now) return 0;
+    // Long waits (very low rates, held pictures) come back now and then; the next iteration
+    // waits on.
+    const uint64_t wait_ms = wake == UINT64_MAX ? kMaxWaitMs : (wake - now + 999) / 1000;
     media_host_get().serve_requests(static_cast<int>(wait_ms < kMaxWaitMs ? wait_ms : kMaxWaitMs));
     return 0;
 }

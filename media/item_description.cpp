@@ -101,6 +101,11 @@ bool parse_option(const std::string& opt, item_description* s, std::string* erro
         if (!parse_size(opt.substr(5), &s->scale_width, &s->scale_height)) return bad("size");
         return true;
     }
+    if (opt.rfind("duration=", 0) == 0) {
+        if (!parse_seconds(opt.substr(9), &s->duration_us) || s->duration_us == 0)
+            return bad("duration");
+        return true;
+    }
     if (opt.rfind("start=", 0) == 0) {
         if (!parse_seconds(opt.substr(6), &s->start_us)) return bad("start");
         return true;

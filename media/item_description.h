@@ -16,7 +16,8 @@ struct item_description {
     uint8_t h_factor = 2, v_factor = 2;  // 4:2:0
     bool chroma_given = false;
     uint8_t field_flags = 0;
-    uint64_t frames = 0;  // 0: no limit
+    uint64_t frames = 0;       // 0: no limit
+    uint64_t duration_us = 0;  // duration=SECONDS: the item ends then (a picture is held so long)
     // Video files and streams only.
     bool loop = false;                           // replay from the start, without a break
     uint64_t start_us = 0;                       // where play begins

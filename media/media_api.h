@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frames/records.h"
+#include "media/media_source.h"
 
 // ---- Media item ----------------------------------------------------------------------------
 void output_media_item_set_output_media_item(const char* item);
@@ -13,6 +14,13 @@ int output_media_item_default_connect_phase();
 int output_media_item_default_get_context_phase();
 int output_media_item_reset_item_common();
 int vexa_start_item(const char* item);
+// True when the named item is not the one that played last (a live change of item).
+bool output_media_item_replaced();
+// A playlist item moves to another entry (next, previous, or number n from 1). False with a
+// reason when nothing plays, the item is no playlist, or there is no such entry.
+bool output_media_item_move(entry_move how, size_t n, std::string* reason);
+// The playlist entry on screen; false when no playlist plays.
+bool output_media_item_entry(entry_place* out);
 
 // ---- Display phase -------------------------------------------------------------------------
 int output_driver_display_phase_av_common_init(uint32_t rate, uint32_t rate_den, int reserved1,

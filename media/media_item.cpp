@@ -35,8 +35,9 @@ void serve_pending() { media_host_get().serve_requests(0); }
 
 bool source_unwanted() {
     const media_state& m = media();
+    // A playlist moving to another entry gives up on the one being read.
     return media_host_get().stop_wanted() || !m.started || output_media_item != m.playing_item ||
-           m.close_pending;
+           m.close_pending || m.move_pending;
 }
 
 const source_host kSourceHost = {serve_pending, source_unwanted, real_clock_us};
@@ -100,6 +101,7 @@ int output_media_item_default_get_context_phase() {
     if (media_phase_fails(m.playing_item, media_phase_point::context)) return 1;
     const source_format& f = m.source->format();
     yuv_coefficients_select(f.colour);
+    m.colour = f.colour;
     m.context = output_media_item_context_state{};
     m.context.rate_num = f.rate_num;
     m.context.rate_den = f.rate_den;
@@ -116,4 +118,24 @@ int output_media_item_reset_item_common() {
     if (m.phase == media_phase::playing)
         m.phase = m.started ? media_phase::connecting : media_phase::idle;
     return 0;
+}
+
+bool output_media_item_move(entry_move how, size_t n, std::string* reason) {
+    media_state& m = media();
+    if (!m.source || m.phase != media_phase::playing) {
+        *reason = "nothing plays";
+        return false;
+    }
+    if (!m.source->move_to(how, n, m.shown_time_us, reason)) return false;
+    m.move_pending = true;
+    return true;
+}
+
+bool output_media_item_entry(entry_place* out) {
+    const media_state& m = media();
+    return m.source && m.phase == media_phase::playing && m.source->entry_at(m.shown_time_us, out);
+}
+
+bool output_media_item_replaced() {
+    return !output_media_item.empty() && output_media_item != media().playing_item;
 }

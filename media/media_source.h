@@ -2,7 +2,9 @@
 // through the FFmpeg libraries, or any kind registered in runtime/media_source_registry.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "frames/frame_layout.h"
 #include "frames/yuv_coefficients.h"
@@ -20,6 +22,7 @@ struct source_format {
     colour_signal colour;      // what the runtime's colour tables follow while the item plays
     uint32_t sar_num = 1, sar_den = 1;  // sample aspect ratio; 0 in either: unknown (square)
     unsigned rotation = 0;              // clockwise degrees the picture is meant to be turned
+    bool still = false;        // a single picture: shown once and held, never decoded again
 };
 
 // What every source may ask of the player from inside its waits, instead of reaching for the
@@ -39,6 +42,16 @@ enum class fill_status {
     pending,  // not all of it is there yet; call again with the same slot
     end,      // no more frames
     failed,   // the source broke (already logged); no more frames
+    hold,     // nothing until held_until_us(): what shows stays (a still picture)
+};
+
+// Where a request moves a list of entries.
+enum class entry_move { next, previous, to };
+
+// Which entry of a list plays, for the status: its item and its place (from 1).
+struct entry_place {
+    std::string item;
+    size_t number = 0, count = 0;
 };
 
 // What opening an item came to: `broken` means it cannot play; `not_yet` means try again later
@@ -53,6 +66,21 @@ class media_source {
     virtual fill_status fill(vexa_frame_slot* slot, uint64_t index) = 0;
     // A descriptor to poll for input while a fill is pending; -1 when none.
     virtual int wait_fd() const { return -1; }
+    // After `hold`: the item time (as vexa_frame_slot::time_us) at which to call fill again;
+    // UINT64_MAX while nothing is to change until the item does.
+    virtual uint64_t held_until_us() const { return UINT64_MAX; }
+
+    // Sources that play a list of entries answer these; `shown_us` is the time of the frame on
+    // screen, which tells the entry showing from those prepared ahead.
+    virtual bool entry_at(uint64_t /*shown_us*/, entry_place* /*out*/) const { return false; }
+    // Asks for another entry (`to`: number n, from 1); it plays from its start once the frames
+    // queued ahead are dropped and the item's clock starts again at 0. False with a reason when
+    // there is no such entry.
+    virtual bool move_to(entry_move /*how*/, size_t /*n*/, uint64_t /*shown_us*/,
+                         std::string* reason) {
+        *reason = "the item is not a playlist";
+        return false;
+    }
 
   protected:
     source_format format_;

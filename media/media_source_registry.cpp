@@ -6,6 +6,8 @@
 #include "media/ffmpeg_module.h"
 #include "media/item_description.h"
 #include "media/pattern_source.h"
+#include "media/playlist_source.h"
+#include "media/playlist_text.h"
 #include "media/y4m_source.h"
 
 namespace {
@@ -29,7 +31,7 @@ std::unique_ptr<media_source> open_pattern(const std::string& item, const source
         return nullptr;
     }
     *outcome = open_outcome::opened;
-    return source;
+    return single_item_wrap(spec, std::move(source));
 }
 
 std::unique_ptr<media_source> open_video(const std::string& item, const source_host& host,
@@ -37,7 +39,7 @@ std::unique_ptr<media_source> open_video(const std::string& item, const source_h
     *outcome = open_outcome::broken;
     item_description spec;
     if (!describe(item, &spec)) return nullptr;
-    return video_item_open(spec, host, outcome);
+    return single_item_wrap(spec, video_item_open(spec, host, outcome));
 }
 
 // Paths: a video file, or a YUV4MPEG2 stream (a FIFO among them).
@@ -46,7 +48,9 @@ std::unique_ptr<media_source> open_stream(const std::string& item, const source_
     *outcome = open_outcome::broken;
     item_description spec;
     if (!describe(item, &spec)) return nullptr;
-    if (item_is_video_file(spec)) return video_item_open(spec, host, outcome);
+    if (playlist_named(spec.name)) return playlist_source_open(spec, host, outcome);
+    if (item_is_video_file(spec))
+        return single_item_wrap(spec, video_item_open(spec, host, outcome));
     if (spec.loop || spec.start_us || spec.scale_width) {
         std::fprintf(stderr, "y4m: %s: loop, start= and size= need a video file\n",
                      spec.name.c_str());
@@ -56,7 +60,7 @@ std::unique_ptr<media_source> open_stream(const std::string& item, const source_
     std::unique_ptr<media_source> source = y4m_source_open(spec, host, outcome, &error);
     if (!source && *outcome == open_outcome::broken)
         std::fprintf(stderr, "y4m: %s: %s\n", spec.name.c_str(), error.c_str());
-    return source;
+    return single_item_wrap(spec, std::move(source));
 }
 
 std::vector<media_source_kind>& kinds() {

@@ -34,6 +34,13 @@ struct media_state {
     uint64_t sequence = 0;
     bool unshown_pending = false;  // the driver could not show the frame it gives back next
     bool showing = true;           // the last frame given back was shown
+    // The source holds what shows (a still picture) until this time of the item (UINT64_MAX: until
+    // the item changes); it is not asked for frames meanwhile.
+    bool holding = false;
+    uint64_t held_until_us = 0;
+    bool move_pending = false;   // a playlist moves to another entry: queued frames go
+    uint64_t shown_time_us = 0;  // the item time of the frame delivered last
+    colour_signal colour;        // what the colour tables follow now
 
     // A source may serve the control socket from inside a fill (a network read that waits); a
     // request that resets the item then must not free the source or the slot under it. Closing

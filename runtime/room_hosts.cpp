@@ -29,6 +29,12 @@ void status(std::vector<control_status_member>* members) {
     members->push_back({"status", state ? state : "", false});
     members->push_back({"ready", std::to_string(vexa_current_ready()), true});
     members->push_back({"item", output_media_item, false});
+    entry_place place;
+    if (output_media_item_entry(&place)) {
+        members->push_back({"entry", place.item, false});
+        members->push_back(
+            {"place", std::to_string(place.number) + "/" + std::to_string(place.count), false});
+    }
     members->push_back({"frames", std::to_string(output_play_shown_frames), true});
     members->push_back({"dropped", std::to_string(output_play_dropped_frames), true});
     members->push_back({"pixel level", vexa_pixel_level ? vexa_pixel_level : "", false});
@@ -75,11 +81,18 @@ control_outcome start(std::string* reason) {
 void reset() {
     if (output_on_reset_media_item) output_on_reset_media_item();
 }
+
+control_outcome move(control_move how, size_t n, std::string* reason) {
+    const entry_move to = how == control_move::next       ? entry_move::next
+                          : how == control_move::previous ? entry_move::previous
+                                                          : entry_move::to;
+    return output_media_item_move(to, n, reason) ? control_outcome::done : control_outcome::refused;
+}
 }  // namespace
 
 void vexa_set_refused(const char* reason) { g_refusal = reason && *reason ? reason : "refused"; }
 
 void vexa_install_room_hosts() {
     media_host_install({vexa_control_wait, stop_wanted, frame_returned});
-    control_handlers_install({status, set, start, reset});
+    control_handlers_install({status, set, start, reset, move});
 }

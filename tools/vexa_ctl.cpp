@@ -21,7 +21,7 @@ constexpr int kReplyTimeoutMs = 5000;
 void print_usage(FILE* to) {
     std::fprintf(to,
                  "usage: vexa_ctl [--sock PATH | --file CONF [--meta DIR]] status | set NAME VALUE "
-                 "| start | reset; vexa_ctl --version\n");
+                 "| start | reset | next | previous | goto N; vexa_ctl --version\n");
 }
 
 // Words that do not make a request.
@@ -40,8 +40,15 @@ std::string request_from(int argc, char** argv, int first) {
     const int words = argc - first;
     if (words < 1) return {};
     const std::string command = argv[first];
-    if ((command == "status" || command == "start" || command == "reset") && words == 1)
+    if ((command == "status" || command == "start" || command == "reset" || command == "next" ||
+         command == "previous") &&
+        words == 1)
         return command;
+    if (command == "goto" && words == 2) {
+        const std::string n = argv[first + 1];
+        if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) return {};
+        return "goto " + n;
+    }
     if (command == "set" && words == 3) {
         const std::string name = argv[first + 1], value = argv[first + 2];
         if (name.empty() || name.find_first_of("=\r\n") != std::string::npos ||

@@ -62,6 +62,15 @@ bool live_protocol(const std::string& name) {
     return false;
 }
 
+// A single picture file: read by one of the picture demuxers (png_pipe, jpeg_pipe, webp_pipe,
+// bmp_pipe, ...), or by image2 for one named file rather than a numbered sequence.
+bool single_picture(const AVFormatContext* input, const AVStream* stream) {
+    const std::string n = input->iformat->name ? input->iformat->name : "";
+    const std::string pipe = "_pipe";
+    if (n == "image2") return stream->duration == AV_NOPTS_VALUE || stream->duration <= 1;
+    return n.size() > pipe.size() && n.compare(n.size() - pipe.size(), pipe.size(), pipe) == 0;
+}
+
 class ffmpeg_source : public media_source {
   public:
     ffmpeg_source(const ffmpeg_host* host, const item_description& spec)
@@ -169,6 +178,7 @@ class ffmpeg_source : public media_source {
         // A live stream comes at its own pace; showing it as it arrives keeps it from falling
         // behind.
         format_.paced = !live_;
+        format_.still = single_picture(input_, st);
         if (start_us_ && seek_to_start() != 0) {
             *error = "cannot start at " + std::to_string(start_us_ / 1e6) + " s (not seekable)";
             return open_outcome::broken;
@@ -189,7 +199,8 @@ class ffmpeg_source : public media_source {
                 return s;
             }
             if (r == AVERROR_EOF) {
-                if (loop_ && pass_frames_ > 0 && rewind() == 0) continue;
+                // A picture is held by the player, not decoded again.
+                if (loop_ && !format_.still && pass_frames_ > 0 && rewind() == 0) continue;
                 if (delivered_ == 0)
                     std::fprintf(stderr, "video: %s: no picture to show%s\n", name_.c_str(),
                                  start_us_ ? " from the start given" : "");
