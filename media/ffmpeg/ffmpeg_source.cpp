@@ -387,7 +387,8 @@ class ffmpeg_source : public media_source {
             }
         }
         std::string error;
-        if (writer_.write(frame_, slot, &error) != 0) {
+        // A huge picture's conversion is served like its decoding.
+        if (decode([&] { return writer_.write(frame_, slot, &error); }) != 0) {
             std::fprintf(stderr, "video: %s: frame %llu: %s\n", name_.c_str(),
                          static_cast<unsigned long long>(delivered_ + 1), error.c_str());
             return fill_status::failed;
