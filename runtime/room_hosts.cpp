@@ -13,9 +13,24 @@
 #include "runtime/runtime_api.h"
 #include "runtime/runtime_internal.h"
 #include "runtime/status_file.h"
+#include "runtime/watchdog.h"
 
 namespace {
 bool stop_wanted() { return DIE4 != 0; }
+
+// The media side's waits are the display loop's: the watchdog is pinged through them, so a loop
+// waiting for an item or for a frame's time keeps pinging on time.
+int serve_requests(int timeout_ms) {
+    for (;;) {
+        vexa_watchdog_tick();
+        const int due = vexa_watchdog_due_in_ms();
+        int slice = timeout_ms;
+        if (due >= 0 && due < slice) slice = due > 0 ? due : 1;
+        const int served = vexa_control_wait(slice);
+        if (served != 0 || slice >= timeout_ms) return served;
+        timeout_ms -= slice;
+    }
+}
 
 void frame_returned() {
     if (vexa_snapshot_path) platform::write_virtual_snapshot(vexa_snapshot_path);
@@ -70,6 +85,6 @@ void reset() {
 }  // namespace
 
 void vexa_install_room_hosts() {
-    media_host_install({vexa_control_wait, stop_wanted, frame_returned});
+    media_host_install({serve_requests, stop_wanted, frame_returned});
     control_handlers_install({status, set, start, reset});
 }
