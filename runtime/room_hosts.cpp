@@ -9,11 +9,15 @@
 #include "media/media_api.h"
 #include "media/media_host.h"
 #include "platform/device_seam.h"
+#include "platform/screen_pixels.h"
 #include "runtime/comm_packet.h"
 #include "runtime/runtime_api.h"
 #include "runtime/runtime_internal.h"
+#include "runtime/snapshot_hook.h"
 #include "runtime/status_file.h"
 #include "runtime/watchdog.h"
+
+int (*vexa_on_snapshot)(vexa_screen_image* image, std::string* reason) = nullptr;
 
 namespace {
 bool stop_wanted() { return DIE4 != 0; }
@@ -82,9 +86,22 @@ control_outcome start(std::string* reason) {
 void reset() {
     if (output_on_reset_media_item) output_on_reset_media_item();
 }
+
+control_outcome snapshot(std::string* png, std::string* reason) {
+    if (!vexa_on_snapshot) {
+        *reason = "snapshots are not available";
+        return control_outcome::refused;
+    }
+    vexa_screen_image image;
+    if (vexa_on_snapshot(&image, reason) != 0) return control_outcome::refused;
+    if (platform::encode_screen_png(image.var, image.pixels.data(), image.line_length, png,
+                                    reason) != 0)
+        return control_outcome::failed;
+    return control_outcome::done;
+}
 }  // namespace
 
 void vexa_install_room_hosts() {
     media_host_install({serve_requests, stop_wanted, frame_returned});
-    control_handlers_install({status, set, start, reset});
+    control_handlers_install({status, set, start, reset, snapshot});
 }
