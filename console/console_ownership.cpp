@@ -6,7 +6,8 @@
 #include "platform/device_seam.h"
 #include "platform/taken_record.h"
 
-int fbcon_lockout = 0;
+// Whether the console is taken is the taken record's to say, which gives it back on every way out.
+int& fbcon_lockout = platform::taken_console_flag();
 int fbcon_fbindex = -1;
 
 int track_fbcon() {
@@ -22,13 +23,11 @@ int take_fbcon() {
         platform::taken_note_console(false);
         return -1;
     }
-    fbcon_lockout = 1;
     return 0;
 }
 
 int release_fbcon() {
     if (!fbcon_lockout) return 0;
-    fbcon_lockout = 0;
     const int result = platform::seam().set_console_graphics(false) == 0 ? 0 : -1;
     platform::taken_note_console(false);
     return result;

@@ -3,8 +3,8 @@
 // emulation. Through the device seam, for every output.
 #pragma once
 
-extern int fbcon_lockout;  // non-zero while the console is taken
-extern int fbcon_fbindex;  // framebuffer the kernel console sits on, -1 unknown
+extern int& fbcon_lockout;  // non-zero while the console is taken
+extern int fbcon_fbindex;   // framebuffer the kernel console sits on, -1 unknown
 
 int track_fbcon();
 int take_fbcon();

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "control/control_requests.h"
+#include "platform/clock.h"
 
 int64_t vexa_control_idle_ms = 5000;
 
@@ -49,11 +49,7 @@ bool make_address(const char* path, sockaddr_un* address, std::string* reason) {
     return true;
 }
 
-int64_t now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t now_ms() { return static_cast<int64_t>(real_clock_us() / 1000); }
 
 // A client that sends no complete request for this long is closed, so that idle connections
 // cannot hold every place.

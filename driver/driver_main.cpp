@@ -123,7 +123,6 @@ int driver_main(int argc, char** argv) {
     if (check_runtime() != 0) return 1;
 
     util_check_and_unmask_common_signals();
-    enter_output_cgroup();
     cnb_alloc_init();
     if (vexa_meta->file_fd < 0) {
         // The runtime promised a lock file; without it the configuration cannot be read safely.

@@ -1,5 +1,6 @@
 #include "driver/hook_table.h"
 
+#include "driver/driver_settings.h"
 #include "driver/live_settings.h"
 #include "driver/media_hooks.h"
 #include "driver/screen_snapshot.h"
@@ -17,4 +18,10 @@ void install_driver_hooks() {
 
 void call_reset_hook() {
     if (output_on_reset_media_item != nullptr) output_on_reset_media_item();
+}
+
+void request_restart() {
+    call_reset_hook();
+    restart_flag = true;
+    output_media_item_reconnect_at = 0;
 }

@@ -6,3 +6,6 @@
 void install_driver_hooks();
 // The reset hook as installed in the runtime (normally driver_on_reset_media_item).
 void call_reset_hook();
+// Drops the connection and the open framebuffer at the display loop's next chance, and lets the
+// next connection be tried at once.
+void request_restart();

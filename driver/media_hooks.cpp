@@ -17,7 +17,6 @@ int driver_on_async_output_message(comm_socket_v4_packet* packet) {
 }
 
 void release_connection_and_buffer() {
-    output_media_item_connection = comm_socket_v4_destroy(output_media_item_connection);
     if (image_cnb_buffer_fd >= 0) {
         close(image_cnb_buffer_fd);
         image_cnb_buffer_fd = -1;

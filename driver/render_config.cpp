@@ -17,14 +17,6 @@
 
 namespace {
 
-// Drops the connection and the open framebuffer at the display loop's next chance, and lets the
-// next connection be tried at once.
-void request_restart() {
-    call_reset_hook();
-    restart_flag = true;
-    output_media_item_reconnect_at = 0;
-}
-
 // strtol's reading of text as an int. A number beyond the int range is refused with a warning, so
 // that the setting keeps its value instead of taking a wrapped or clamped one.
 bool setting_number(const char* name, const char* value, const char* text, int base, int* out) {
@@ -61,10 +53,8 @@ void apply_config_line(char* line) {
     if (name == nullptr || value == nullptr) return;
     if (std::strcmp(name, "item") == 0) {
         // Every "item" line resets, whether or not it names the current item.
-        call_reset_hook();
-        output_media_item_reconnect_at = 0;
+        request_restart();
         output_media_item_set_output_media_item(value);
-        restart_flag = true;
     } else {
         apply_render_setting(name, value, true);
     }

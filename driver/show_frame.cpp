@@ -39,7 +39,7 @@ bool framebuffer_ready_for(uint32_t width, uint32_t height) {
 uint8_t* map_plane(const uint16_t* refs, uint8_t plane, uint32_t offset, uint16_t last_line,
                    uint16_t stride, const char* failure) {
     const uint64_t length = (static_cast<uint64_t>(last_line) + 1) * stride;
-    void* p = vexa_global_access_cache_quickfetch(vexa_acc_cache, refs[plane], offset, length, 2);
+    void* p = vexa_global_access_cache_quickfetch(vexa_acc_cache, refs[plane], offset, length);
     if (p == nullptr) std::fputs(failure, stderr);
     return static_cast<uint8_t*>(p);
 }

@@ -51,9 +51,8 @@ vexa_global_access_cache* vexa_acc_cache = nullptr;
 
 vexa_global_access_cache* access_cache_new() { return new vexa_global_access_cache(); }
 
-// The mode is the caller's access intent; every mapping is read-only, which serves all readers.
 void* vexa_global_access_cache_quickfetch(vexa_global_access_cache* cache, uint32_t buffer,
-                                          uint32_t offset, uint64_t length, int /*mode*/) {
+                                          uint32_t offset, uint64_t length) {
     if (!cache || length == 0) return nullptr;
     cnb_buffer_info info{};
     if (buffer > INT32_MAX || !cnb_buffer_lookup(static_cast<int>(buffer), &info)) return nullptr;

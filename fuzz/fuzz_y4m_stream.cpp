@@ -11,12 +11,17 @@
 #include "frames/frame_slot.h"
 #include "media/item_description.h"
 #include "media/y4m_source.h"
+#include "platform/clock.h"
 
 namespace {
 // Frames larger than this are not filled: the headers are what is fuzzed, and a buffer of
 // hundreds of megabytes per input would only slow the search down.
 constexpr uint64_t kLargestFilled = 4u << 20;
 constexpr int kMaxFills = 4096;
+
+void serve_nothing() {}
+bool never_stop() { return false; }
+const source_host kHost = {serve_nothing, never_stop, real_clock_us};
 
 int stream_fd() {
     static const int fd = memfd_create("vexa-fuzz-y4m", MFD_CLOEXEC);
@@ -34,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     spec.name = "/proc/self/fd/" + std::to_string(fd);
     open_outcome outcome;
     std::string error;
-    std::unique_ptr<media_source> source = y4m_source_open(spec, &outcome, &error);
+    std::unique_ptr<media_source> source = y4m_source_open(spec, kHost, &outcome, &error);
     if (!source) {
         // A regular file either opens or is broken, with a reason; it is never "not yet".
         if (outcome != open_outcome::broken || error.empty()) std::abort();

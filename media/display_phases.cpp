@@ -75,7 +75,7 @@ int output_driver_display_phase_av_common_init(uint32_t rate, uint32_t rate_den,
                                                int /*reserved2*/, uint64_t queue_bytes) {
     media_state& m = media();
     if (!m.source || rate == 0 || rate_den == 0) return -1;
-    if (media_phase_fails(m.started_item, media_phase_point::display_init)) return -1;
+    if (media_phase_fails(m.playing_item, media_phase_point::display_init)) return -1;
     media_queue_free();
     uint64_t count = kMaxSlots;
     const uint64_t frame_bytes = m.source->format().layout.buffer_bytes;
@@ -94,7 +94,7 @@ int output_driver_display_phase_common_loop_tracking(uint64_t /*now_us*/) {
     const media_state& m = media();
     // The queue or the source went away (a reset), or another item was started meanwhile.
     if (m.slots.empty()) return 1;
-    if (!m.source || (m.started && m.started_item != m.playing_item)) return 1;
+    if (!m.source || (m.started && output_media_item != m.playing_item)) return 1;
     return 0;
 }
 
@@ -181,7 +181,7 @@ int output_driver_display_phase_common_post_display_idle_and_wait() {
     media_state& m = media();
     if (m.slots.empty() || !m.source) return 1;
     if (m.source_done && !anything_left()) {
-        void (*const kind_ended)() = media_source_kind_for(m.started_item).ended;
+        void (*const kind_ended)() = media_source_kind_for(m.playing_item).ended;
         media_item_ended();
         if (kind_ended != nullptr) kind_ended();
         return 1;

@@ -1,4 +1,4 @@
-// Loads the video-file module on first use and hands it what it needs of the runtime.
+// Loads the video-file module on first use and hands it what it needs of the media side.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,25 +8,9 @@
 
 #include "frames/frame_slot.h"
 #include "media/ffmpeg_module.h"
-#include "media/media_host.h"
-#include "media/media_state.h"
 
 namespace {
 constexpr const char* kModuleName = "vexa_media_ffmpeg.so";
-
-// The item the module is working for: a stop or another item abandons it.
-std::string g_item;
-
-void serve_requests() { media_host_get().serve_requests(0); }
-
-bool abandoned() {
-    const media_state& m = media();
-    return media_host_get().stop_wanted() || !m.started || m.started_item != g_item ||
-           m.close_pending;
-}
-
-const ffmpeg_host g_host = {frame_slot_prepare, frame_layout_compute, vexa_next_frame_id,
-                            serve_requests, abandoned};
 
 std::string executable_dir() {
     char path[4096];
@@ -94,7 +78,8 @@ const char* const kVideoUrlSchemes[] = {"http://", "https://", "rtsp://", "rtsps
                                         "rtmp://", "rtmps://", "rtp://",  "udp://",
                                         "srt://",  "tcp://",   nullptr};
 
-std::unique_ptr<media_source> video_item_open(const item_description& spec, open_outcome* outcome) {
+std::unique_ptr<media_source> video_item_open(const item_description& spec, const source_host& host,
+                                              open_outcome* outcome) {
     *outcome = open_outcome::broken;
     if (spec.fps_given) {
         std::fprintf(stderr, "video: %s: fps= does not apply: a video keeps its own timing\n",
@@ -105,8 +90,10 @@ std::unique_ptr<media_source> video_item_open(const item_description& spec, open
     ffmpeg_open_function open_fn = load(&error);
     std::unique_ptr<media_source> source;
     if (open_fn) {
-        g_item = media().started_item;
-        source.reset(open_fn(&g_host, spec, outcome, &error));
+        // The module's sources keep the host for their whole life.
+        static ffmpeg_host module_host;
+        module_host = {host, frame_slot_prepare, frame_layout_compute, vexa_next_frame_id};
+        source.reset(open_fn(&module_host, spec, outcome, &error));
     }
     if (!source && *outcome == open_outcome::broken)
         std::fprintf(stderr, "video: %s: %s\n", spec.name.c_str(), error.c_str());

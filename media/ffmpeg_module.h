@@ -10,18 +10,15 @@
 #include "media/item_description.h"
 #include "media/media_source.h"
 
-// What the module uses of the runtime, handed to it with every open.
+// What the module uses of the media side, handed to it with every open: the host every source
+// has, and the frame functions the module cannot link.
 struct ffmpeg_host {
+    source_host source;
     int (*slot_prepare)(vexa_frame_slot* slot, const frame_layout& layout, uint8_t field_flags,
                         uint64_t frame_id);
     int (*layout_compute)(uint32_t width, uint32_t height, uint8_t h_factor, uint8_t v_factor,
                           uint32_t row_align, frame_layout* out, std::string* error);
     uint64_t (*next_frame_id)();
-    // Serves the control socket for what is pending; called from inside blocking reads.
-    void (*serve_requests)();
-    // True when the source being opened or played is no longer wanted: a shutdown was asked for,
-    // or the item was stopped or replaced. Blocking calls give up then.
-    bool (*abandoned)();
 };
 
 // The module's one entry point, looked up by this name. Opens the item; on `broken` a one-line
@@ -33,7 +30,8 @@ using ffmpeg_open_function = media_source* (*)(const ffmpeg_host* host,
 
 // Runtime side: opens a video item through the module, loading it first. Null with *outcome
 // `broken` (the reason logged, one line) or `not_yet`.
-std::unique_ptr<media_source> video_item_open(const item_description& spec, open_outcome* outcome);
+std::unique_ptr<media_source> video_item_open(const item_description& spec, const source_host& host,
+                                              open_outcome* outcome);
 // The address schemes that are video items whatever follows.
 extern const char* const kVideoUrlSchemes[];
 // True when `spec` names something for the module rather than a YUV4MPEG2 stream: a URL, or an

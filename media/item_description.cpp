@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "frames/records.h"
+
 namespace {
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> parts;
@@ -79,11 +81,11 @@ bool parse_option(const std::string& opt, item_description* s, std::string* erro
         return true;
     }
     if (opt == "field=even") {
-        s->field_flags = 4;
+        s->field_flags = FRAME_FIELD_SINGLE;
         return true;
     }
     if (opt == "field=odd") {
-        s->field_flags = 4 | 8;
+        s->field_flags = FRAME_FIELD_SINGLE | FRAME_FIELD_ODD;
         return true;
     }
     if (opt.rfind("field=", 0) == 0) return bad("field");

@@ -20,6 +20,18 @@ struct source_format {
     colour_signal colour;      // what the runtime's colour tables follow while the item plays
 };
 
+// What every source may ask of the player from inside its waits, instead of reaching for the
+// control socket, the shutdown request or the clock itself.
+struct source_host {
+    // Serves the control requests that are pending.
+    void (*serve_requests)();
+    // True when the source is no longer wanted: a shutdown was asked for, or its item was stopped,
+    // replaced or reset. Waits give up then.
+    bool (*stop_wanted)();
+    // Microseconds of the monotonic clock, for deadlines (a test clock does not hold them up).
+    uint64_t (*now_us)();
+};
+
 enum class fill_status {
     frame,    // the slot holds frame `index`
     pending,  // not all of it is there yet; call again with the same slot

@@ -17,7 +17,8 @@ bool describe(const std::string& item, item_description* spec) {
     return false;
 }
 
-std::unique_ptr<media_source> open_pattern(const std::string& item, open_outcome* outcome) {
+std::unique_ptr<media_source> open_pattern(const std::string& item, const source_host& /*host*/,
+                                           open_outcome* outcome) {
     *outcome = open_outcome::broken;
     item_description spec;
     if (!describe(item, &spec)) return nullptr;
@@ -31,26 +32,28 @@ std::unique_ptr<media_source> open_pattern(const std::string& item, open_outcome
     return source;
 }
 
-std::unique_ptr<media_source> open_video(const std::string& item, open_outcome* outcome) {
+std::unique_ptr<media_source> open_video(const std::string& item, const source_host& host,
+                                         open_outcome* outcome) {
     *outcome = open_outcome::broken;
     item_description spec;
     if (!describe(item, &spec)) return nullptr;
-    return video_item_open(spec, outcome);
+    return video_item_open(spec, host, outcome);
 }
 
 // Paths: a video file, or a YUV4MPEG2 stream (a FIFO among them).
-std::unique_ptr<media_source> open_stream(const std::string& item, open_outcome* outcome) {
+std::unique_ptr<media_source> open_stream(const std::string& item, const source_host& host,
+                                          open_outcome* outcome) {
     *outcome = open_outcome::broken;
     item_description spec;
     if (!describe(item, &spec)) return nullptr;
-    if (item_is_video_file(spec)) return video_item_open(spec, outcome);
+    if (item_is_video_file(spec)) return video_item_open(spec, host, outcome);
     if (spec.loop || spec.start_us || spec.scale_width) {
         std::fprintf(stderr, "y4m: %s: loop, start= and size= need a video file\n",
                      spec.name.c_str());
         return nullptr;
     }
     std::string error;
-    std::unique_ptr<media_source> source = y4m_source_open(spec, outcome, &error);
+    std::unique_ptr<media_source> source = y4m_source_open(spec, host, outcome, &error);
     if (!source && *outcome == open_outcome::broken)
         std::fprintf(stderr, "y4m: %s: %s\n", spec.name.c_str(), error.c_str());
     return source;

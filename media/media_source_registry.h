@@ -17,7 +17,8 @@ struct media_source_kind {
     std::string prefix;
     // Opens the item. Null with *outcome `broken` (the reason already logged, one line) or
     // `not_yet`.
-    std::unique_ptr<media_source> (*open)(const std::string& item, open_outcome* outcome);
+    std::unique_ptr<media_source> (*open)(const std::string& item, const source_host& host,
+                                          open_outcome* outcome);
     // Optional: true when this phase of an item of this kind is to fail now.
     bool (*phase_fails)(media_phase_point point) = nullptr;
     // Optional: runs when an item of this kind has played to its end.

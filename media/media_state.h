@@ -14,14 +14,13 @@ enum class media_phase { idle, connecting, playing, ended };
 
 struct media_state {
     // Item start.
-    std::string started_item;
     bool started = false;
     uint64_t start_requests = 0;  // counts vexa_start_item calls, to cut a connect wait short
     media_phase phase = media_phase::idle;
 
     // Connection.
     std::unique_ptr<media_source> source;
-    std::string playing_item;  // what the source was opened for
+    std::string playing_item;  // what the source was opened for (the named item: output_media_item)
     output_media_item_context_state context{};
 
     // Display queue.

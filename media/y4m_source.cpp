@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 #include <cstring>
 
 #include "frames/frame_slot.h"
-#include "media/media_host.h"
 #include "media/y4m_header.h"
 
 namespace {
@@ -25,13 +23,6 @@ constexpr uint64_t kMonoChroma = 3;  // content key: the slot's chroma planes ho
 // them the display loop sees a shutdown request and serves the control socket, however large the
 // frame (a 16384x16384 frame is hundreds of megabytes, seconds of reading from a slow disk).
 constexpr uint64_t kReadPiece = 2u << 20;
-
-// Deadlines use the real clock: a test clock may stand still.
-uint64_t real_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
 
 std::string printable_prefix(const std::string& text) {
     std::string out;
@@ -142,8 +133,9 @@ class y4m_source : public media_source {
 };
 
 // Reads the header line. Returns opened / broken (reason in *error) / not_yet.
-open_outcome read_stream_header(int fd, bool fifo, std::string* line, std::string* error) {
-    uint64_t deadline = real_us() + kHeaderStartWaitUs;
+open_outcome read_stream_header(int fd, bool fifo, const source_host& host, std::string* line,
+                                std::string* error) {
+    uint64_t deadline = host.now_us() + kHeaderStartWaitUs;
     for (;;) {
         char c = 0;
         ssize_t n = ::read(fd, &c, 1);
@@ -160,7 +152,7 @@ open_outcome read_stream_header(int fd, bool fifo, std::string* line, std::strin
                 *error = "not a YUV4MPEG2 stream (bad magic)";
                 return open_outcome::broken;
             }
-            deadline = real_us() + kHeaderStallUs;
+            deadline = host.now_us() + kHeaderStallUs;
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -174,8 +166,8 @@ open_outcome read_stream_header(int fd, bool fifo, std::string* line, std::strin
         }
         // A FIFO reads as ended while no writer is there yet; poll tells a writer that came and
         // went (hang-up) from one that has not come.
-        if (media_host_get().stop_wanted()) return open_outcome::not_yet;
-        uint64_t now = real_us();
+        if (host.stop_wanted()) return open_outcome::not_yet;
+        uint64_t now = host.now_us();
         if (now >= deadline) {
             if (line->empty()) return open_outcome::not_yet;
             *error = "header cut short (writer stalled)";
@@ -188,13 +180,13 @@ open_outcome read_stream_header(int fd, bool fifo, std::string* line, std::strin
             *error = line->empty() ? "writer closed before the header" : "header cut short";
             return open_outcome::broken;
         }
-        media_host_get().serve_requests(0);
+        host.serve_requests();
     }
 }
 }  // namespace
 
-std::unique_ptr<media_source> y4m_source_open(const item_description& spec, open_outcome* outcome,
-                                              std::string* error) {
+std::unique_ptr<media_source> y4m_source_open(const item_description& spec, const source_host& host,
+                                              open_outcome* outcome, std::string* error) {
     *outcome = open_outcome::broken;
     int fd = ::open(spec.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -208,7 +200,7 @@ std::unique_ptr<media_source> y4m_source_open(const item_description& spec, open
         return nullptr;
     }
     std::string line;
-    *outcome = read_stream_header(fd, S_ISFIFO(st.st_mode), &line, error);
+    *outcome = read_stream_header(fd, S_ISFIFO(st.st_mode), host, &line, error);
     y4m_format f;
     frame_layout layout;
     if (*outcome == open_outcome::opened && y4m_parse_header(line, &f, error) != 0)

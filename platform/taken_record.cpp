@@ -85,6 +85,8 @@ void taken_note_device_closed() {
     write_record();
 }
 
+int32_t& taken_console_flag() { return g_state.console_taken; }
+
 const TakenState& taken_state() { return g_state; }
 
 const char* taken_record_path() { return g_path; }

@@ -36,6 +36,8 @@ void taken_note_device(const char* path, int fd, const fb_var_screeninfo& mode);
 void taken_note_colour_map(const fb_cmap& map);  // maps longer than 256 entries are not kept
 void taken_note_device_closed();
 const TakenState& taken_state();
+// The console's part of the state, for the console's owner to read (and tests to set).
+int32_t& taken_console_flag();
 
 // Gives back what `state` holds through the device seam: the console to text mode, then the
 // colour map and the mode, on the open descriptor when `open_fd` is set, else on the device opened

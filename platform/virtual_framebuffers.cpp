@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
+
 namespace platform {
 namespace {
 
@@ -86,12 +88,6 @@ bool same_colour_map(const VirtualColourMap& a, const VirtualColourMap& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue && a.transp == b.transp;
 }
 
-uint64_t monotonic_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
-
 void sleep_until_monotonic_us(uint64_t when) {
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(when / 1000000u);
@@ -146,7 +142,7 @@ uint64_t vblank_period_ps(const fb_var_screeninfo& var) {
 }
 
 VirtualFramebuffers::VirtualFramebuffers()
-    : now_us_(monotonic_us), sleep_until_us_(sleep_until_monotonic_us) {}
+    : now_us_(real_clock_us), sleep_until_us_(sleep_until_monotonic_us) {}
 VirtualFramebuffers::~VirtualFramebuffers() = default;
 
 int VirtualFramebuffers::add(const char* text, std::string* error) {

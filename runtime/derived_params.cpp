@@ -13,11 +13,6 @@
 #include "runtime/runtime_api.h"
 #include "runtime/switch_values.h"
 
-namespace {
-std::string g_metadir;
-std::string g_sock;
-}  // namespace
-
 // Nothing here opens a descriptor that outlives the call: the instance's files are opened by
 // vexa_open_instance once the CNB domain is joined.
 int vexa_standard_to_derived_params() {
@@ -48,9 +43,9 @@ int vexa_standard_to_derived_params() {
     }
     // A run killed outright left its owner lock free and its record behind: put things back first.
     vexa_give_back_left_over(metadir);
-    g_metadir = metadir;
-    vexa_file_metadir = g_metadir.c_str();
-    output_media_item_metadir = g_metadir;
+    // The strings hold the paths; the driver's pointers look into them.
+    output_media_item_metadir = metadir;
+    vexa_file_metadir = output_media_item_metadir.c_str();
 
     const std::string sock = vexa_sock_switch ? vexa_sock_switch : vexa_default_socket(metadir);
     if (sock.empty() || sock.size() > vexa_max_socket_path) {
@@ -62,8 +57,7 @@ int vexa_standard_to_derived_params() {
         std::fprintf(stderr, "%s\n", reason.c_str());
         return -1;
     }
-    g_sock = sock;
-    vexa_sock = g_sock.c_str();
-    output_media_item_socket_path = g_sock;
+    output_media_item_socket_path = sock;
+    vexa_sock = output_media_item_socket_path.c_str();
     return 0;
 }

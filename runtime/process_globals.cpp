@@ -22,8 +22,6 @@ vexa_meta_record* vexa_meta = nullptr;
 metadata_v4_metadata_context* vexa_metadata = nullptr;
 std::string output_media_item_metadir;
 std::string output_media_item_socket_path;
-// Items play inside this process, so there is no connection to a separate media process.
-comm_socket_v4* output_media_item_connection = nullptr;
 
 const char* vexa_snapshot_path = nullptr;
 

@@ -1,11 +1,11 @@
 // Short texts about the process's own use of the machine, for status reports.
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/clock.h"
 #include "runtime/runtime_api.h"
 
 namespace {
@@ -36,11 +36,6 @@ std::string megabytes(const char* prefix, unsigned long pages) {
     return text;
 }
 
-double seconds_now() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 }  // namespace
 
 std::string mem_status() {
@@ -68,7 +63,7 @@ std::string cpu_status() {
         return ",cpu=?";
     const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
     const double cpu = static_cast<double>(utime + stime) / ticks;
-    const double wall = seconds_now();
+    const double wall = static_cast<double>(real_clock_us()) / 1e6;
     double used = cpu, elapsed = wall - static_cast<double>(start) / ticks;
     if (last_cpu >= 0) {
         used = cpu - last_cpu;

@@ -14,7 +14,6 @@
 #include "media/media_api.h"
 #include "platform/clock.h"
 
-struct comm_socket_v4;         // a connection (the media item connection)
 struct comm_socket_v4_packet;  // a reply being built for a control client
 struct metadata_v4_metadata_context;
 
@@ -33,12 +32,10 @@ int vexa_self_test();
 int vexa_set_to_realtime();
 int vexa_set_to_mlock();
 int util_check_and_unmask_common_signals();
-int enter_output_cgroup();
 int metadata_v4_metadata_close_file(metadata_v4_metadata_context* ctx);
 int vexa_status_write(int status, const char* text);
 int vexa_ready_write(int ready, const char* text);
 void close_vexa_client_contexts();
-comm_socket_v4* comm_socket_v4_destroy(comm_socket_v4* sock);  // returns null
 void vexa_free_all();
 // --restore: gives back what a killed run on the metadata directory left taken (console, mode,
 // colour map), removes its stale socket and marks it stopped; nothing else. 0, or -1 after a
@@ -85,4 +82,3 @@ extern vexa_meta_record* vexa_meta;
 extern metadata_v4_metadata_context* vexa_metadata;
 extern std::string output_media_item_metadir;
 extern std::string output_media_item_socket_path;
-extern comm_socket_v4* output_media_item_connection;

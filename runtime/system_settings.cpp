@@ -57,8 +57,6 @@ int util_check_and_unmask_common_signals() {
     return sigprocmask(SIG_UNBLOCK, &set, nullptr) == 0 ? 0 : -1;
 }
 
-int enter_output_cgroup() { return 0; }
-
 int vexa_redirect_stderr_to_logfile() {
     if (!vexa_file_metadir) return -1;
     const std::string path = std::string(vexa_file_metadir) + "/log";

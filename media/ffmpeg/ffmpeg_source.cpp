@@ -9,7 +9,6 @@ extern "C" {
 
 #include <pthread.h>
 #include <signal.h>
-#include <time.h>
 
 #include <cstdio>
 #include <cstring>
@@ -31,12 +30,6 @@ constexpr int kHighestRate = 1000;
 constexpr AVRational kMicroseconds = {1, 1000000};
 // Decoding errors in a row, with no picture between them, after which the item ends.
 constexpr int kErrorsInRow = 100;
-
-uint64_t real_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
 
 std::string av_text(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -84,11 +77,11 @@ class ffmpeg_source : public media_source {
             return open_outcome::broken;
         }
         input_->interrupt_callback = AVIOInterruptCB{&ffmpeg_source::interrupt, this};
-        deadline_us_ = real_us() + kOpenTimeoutUs;
+        deadline_us_ = host_->source.now_us() + kOpenTimeoutUs;
         int r = avformat_open_input(&input_, name_.c_str(), nullptr, nullptr);
         if (r < 0) return failed_open("cannot open", r, error);
         // Finding the streams may read a while into a slow network stream.
-        deadline_us_ = real_us() + kProbeTimeoutUs;
+        deadline_us_ = host_->source.now_us() + kProbeTimeoutUs;
         r = avformat_find_stream_info(input_, nullptr);
         if (r < 0) return failed_open("no stream information", r, error);
         const AVCodec* codec = nullptr;
@@ -143,7 +136,7 @@ class ffmpeg_source : public media_source {
 
     fill_status fill(vexa_frame_slot* slot, uint64_t /*index*/) override {
         for (;;) {
-            if (host_->abandoned()) return fill_status::pending;
+            if (host_->source.stop_wanted()) return fill_status::pending;
             int r = avcodec_receive_frame(decoder_, frame_);
             if (r == 0) {
                 errors_in_row_ = 0;
@@ -182,7 +175,7 @@ class ffmpeg_source : public media_source {
     }
 
     open_outcome failed_open(const char* what, int code, std::string* error) {
-        if (host_->abandoned()) return open_outcome::not_yet;
+        if (host_->source.stop_wanted()) return open_outcome::not_yet;
         if (code == AVERROR_EXIT)
             *error = std::string(what) + ": no answer in " +
                      std::to_string(kOpenTimeoutUs / 1000000) + " s";
@@ -221,7 +214,7 @@ class ffmpeg_source : public media_source {
     fill_status feed_decoder() {
         if (draining_) return fill_status::end;
         for (;;) {
-            deadline_us_ = real_us() + kStallUs;
+            deadline_us_ = host_->source.now_us() + kStallUs;
             int r = av_read_frame(input_, packet_);
             if (r == AVERROR_EOF || (r < 0 && input_->pb && avio_feof(input_->pb) && !live_)) {
                 draining_ = true;
@@ -229,7 +222,7 @@ class ffmpeg_source : public media_source {
                 return fill_status::frame;
             }
             if (r < 0) {
-                if (host_->abandoned()) return fill_status::pending;
+                if (host_->source.stop_wanted()) return fill_status::pending;
                 if (r == AVERROR_EXIT)
                     std::fprintf(stderr, "video: %s: stalled: no data for %llu s\n", name_.c_str(),
                                  static_cast<unsigned long long>(kStallUs / 1000000));
@@ -301,7 +294,7 @@ class ffmpeg_source : public media_source {
         if (st->start_time != AV_NOPTS_VALUE)
             start_target_us_ = av_rescale_q(st->start_time, time_base_, kMicroseconds) +
                                static_cast<int64_t>(start_us_);
-        deadline_us_ = real_us() + kStallUs;
+        deadline_us_ = host_->source.now_us() + kStallUs;
         if (avformat_seek_file(input_, -1, INT64_MIN, target, target, 0) < 0) return -1;
         avcodec_flush_buffers(decoder_);
         return 0;
@@ -309,7 +302,7 @@ class ffmpeg_source : public media_source {
 
     // The next pass of a loop: back to the start, its first picture one step after the last one.
     int rewind() {
-        deadline_us_ = real_us() + kStallUs;
+        deadline_us_ = host_->source.now_us() + kStallUs;
         int r;
         if (start_us_) {
             r = seek_to_start();
@@ -334,12 +327,12 @@ class ffmpeg_source : public media_source {
     static int interrupt(void* opaque) {
         auto* self = static_cast<ffmpeg_source*>(opaque);
         if (self->closing_) return 1;
-        const uint64_t now = real_us();
+        const uint64_t now = self->host_->source.now_us();
         if (now >= self->next_serve_us_) {
             self->next_serve_us_ = now + kServeEveryUs;
-            self->host_->serve_requests();
+            self->host_->source.serve_requests();
         }
-        return self->host_->abandoned() || now >= self->deadline_us_;
+        return self->host_->source.stop_wanted() || now >= self->deadline_us_;
     }
 
     const ffmpeg_host* host_;

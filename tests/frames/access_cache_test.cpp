@@ -41,7 +41,7 @@ class AccessCacheTest : public MediaTest {
     }
     void* fetch(uint32_t offset, uint64_t length) {
         return vexa_global_access_cache_quickfetch(cache, static_cast<uint32_t>(buffer), offset,
-                                                   length, 2);
+                                                   length);
     }
 
     vexa_global_access_cache* cache = nullptr;
@@ -76,8 +76,8 @@ TEST_F(AccessCacheTest, RangesInsideMapAndOthersDoNot) {
         // The mapping starts on the page the range starts in.
         EXPECT_EQ(0u, (reinterpret_cast<uintptr_t>(p) - r.offset % page) % page);
     }
-    EXPECT_EQ(nullptr, vexa_global_access_cache_quickfetch(cache, 60000, 0, 1, 2)) << "no buffer";
-    EXPECT_EQ(nullptr, vexa_global_access_cache_quickfetch(nullptr, buffer, 0, 1, 2));
+    EXPECT_EQ(nullptr, vexa_global_access_cache_quickfetch(cache, 60000, 0, 1)) << "no buffer";
+    EXPECT_EQ(nullptr, vexa_global_access_cache_quickfetch(nullptr, buffer, 0, 1));
 }
 
 TEST_F(AccessCacheTest, MappingsAreReusedAndSeeLaterWrites) {

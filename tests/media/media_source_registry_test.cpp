@@ -7,11 +7,13 @@
 
 namespace {
 
-std::unique_ptr<media_source> open_none(const std::string&, open_outcome* outcome) {
+std::unique_ptr<media_source> open_none(const std::string&, const source_host&,
+                                        open_outcome* outcome) {
     *outcome = open_outcome::broken;
     return nullptr;
 }
-std::unique_ptr<media_source> open_other(const std::string&, open_outcome* outcome) {
+std::unique_ptr<media_source> open_other(const std::string&, const source_host&,
+                                         open_outcome* outcome) {
     *outcome = open_outcome::not_yet;
     return nullptr;
 }
@@ -28,7 +30,8 @@ TEST(MediaSourceRegistry, LongestPrefixWinsAndPathsTakeTheRest) {
     media_source_register({"pat", open_other});  // replaces, does not add
     const struct {
         const char* item;
-        std::unique_ptr<media_source> (*open)(const std::string&, open_outcome*);
+        std::unique_ptr<media_source> (*open)(const std::string&, const source_host&,
+                                              open_outcome*);
     } cases[] = {
         {"pattern:bars", pattern_kind},  // the longer prefix
         {"patch.y4m", open_other},      {"pa", path_kind}, {"", path_kind},

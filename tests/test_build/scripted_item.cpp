@@ -97,7 +97,8 @@ class scripted_source : public media_source {
     }
 };
 
-std::unique_ptr<media_source> open_script(const std::string& /*item*/, open_outcome* outcome) {
+std::unique_ptr<media_source> open_script(const std::string& /*item*/, const source_host& /*host*/,
+                                          open_outcome* outcome) {
     *outcome = open_outcome::opened;
     return std::make_unique<scripted_source>();
 }

@@ -1,22 +1,10 @@
-// Connections and the reply packets sent over them.
-#include "runtime/comm_socket.h"
-
-#include <unistd.h>
-
+// The packets the driver's status hook fills, and its output messages.
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
 #include "runtime/comm_packet.h"
 #include "runtime/runtime_api.h"
-
-comm_socket_v4* comm_socket_v4_destroy(comm_socket_v4* sock) {
-    if (sock) {
-        if (sock->fd >= 0) close(sock->fd);
-        delete sock;
-    }
-    return nullptr;
-}
 
 int comm_socket_v4_packet_write_nv_pair(comm_socket_v4_packet* packet, const char* name,
                                         const char* value) {
