@@ -1,6 +1,5 @@
 #include "runtime/watchdog.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,19 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/clock.h"
 #include "runtime/status_file.h"
 
 namespace {
 bool g_read = false;
 uint64_t g_period_us = 0;  // 0: no watchdog
-uint64_t g_next_us = 0;
-
-// The real clock: a test clock that stands still must not stop the pings.
-uint64_t now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
+uint64_t g_next_us = 0;    // on the real clock: a test clock that stands still must not stop pings
 
 // A positive decimal number; 0 for anything else.
 uint64_t parse_positive(const char* text) {
@@ -54,7 +47,7 @@ void read_environment() {
 void vexa_watchdog_tick() {
     if (!g_read) read_environment();
     if (g_period_us == 0) return;
-    const uint64_t now = now_us();
+    const uint64_t now = real_clock_us();
     if (now < g_next_us) return;
     g_next_us = now + g_period_us;
     vexa_notify_service_manager("WATCHDOG=1");
@@ -63,7 +56,7 @@ void vexa_watchdog_tick() {
 int vexa_watchdog_due_in_ms() {
     if (!g_read) read_environment();
     if (g_period_us == 0) return -1;
-    const uint64_t now = now_us();
+    const uint64_t now = real_clock_us();
     return now >= g_next_us ? 0 : static_cast<int>((g_next_us - now + 999) / 1000);
 }
 
