@@ -5,6 +5,7 @@
 #include "driver/media_hooks.h"
 #include "driver/screen_snapshot.h"
 #include "driver/status_report.h"
+#include "pixel/kernel_table.h"
 #include "runtime/runtime_api.h"
 #include "runtime/snapshot_hook.h"
 
@@ -14,6 +15,8 @@ void install_driver_hooks() {
     output_driver_on_async_output_message = driver_on_async_output_message;
     vexa_on_set = driver_on_set;
     vexa_on_snapshot = snapshot_screen;
+    // Not a hook, but what the driver tells the runtime for its own status pairs.
+    vexa_pixel_level = pixel_kernels_level();
 }
 
 void call_reset_hook() {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "driver/config_file.h"
 #include "driver/driver_settings.h"
@@ -17,13 +18,20 @@
 
 namespace {
 
+// A refused setting: the warning on standard error, and the reason back to a client that set it
+// live.
+void refuse(const char* prefix, const std::string& reason) {
+    std::fprintf(stderr, "%s: %s\n", prefix, reason.c_str());
+    vexa_set_refused(reason.c_str());
+}
+
 // strtol's reading of text as an int. A number beyond the int range is refused with a warning, so
 // that the setting keeps its value instead of taking a wrapped or clamped one.
 bool setting_number(const char* name, const char* value, const char* text, int base, int* out) {
     errno = 0;
     const long number = std::strtol(text, nullptr, base);
     if (errno == ERANGE || number > INT_MAX || number < INT_MIN) {
-        std::fprintf(stderr, "Warning: %s=%s is out of range, setting kept\n", name, value);
+        refuse("Warning", std::string(name) + "=" + value + " is out of range, setting kept");
         return false;
     }
     *out = static_cast<int>(number);
@@ -65,8 +73,8 @@ void apply_vsync(const char* value) {
     char* end = nullptr;
     const long mode = std::strtol(value, &end, 10);
     if (end == value || *end != '\0' || mode < vsync_off || mode > vsync_flip) {
-        std::fprintf(stderr, "WARNING: vsync=%s is not 0, 1 or 2; keeping %d\n", value,
-                     vsync_setting);
+        refuse("WARNING", std::string("vsync=") + value + " is not 0, 1 or 2; keeping " +
+                              std::to_string(vsync_setting));
         return;
     }
     change_vsync_setting(static_cast<int>(mode));
@@ -78,11 +86,13 @@ void apply_render_setting(const char* name, const char* value, bool from_file) {
     int number = 0;
     if (std::strcmp(name, "autostart item") == 0) {
         if (setting_number(name, value, value, 10, &number)) autostart_item = number > 0;
-    } else if (strcasecmp(name, "realtime process") == 0) {
-        if (from_file && setting_number(name, value, value, 0, &number))
-            vexa_run_as_realtime = number > 0;
-    } else if (strcasecmp(name, "lock memory") == 0) {
-        if (from_file && setting_number(name, value, value, 0, &number)) vexa_do_mlock = number > 0;
+    } else if (strcasecmp(name, "realtime process") == 0 || strcasecmp(name, "lock memory") == 0) {
+        if (!from_file) {
+            vexa_set_refused((std::string(name) + " takes effect only at start-up").c_str());
+            return;
+        }
+        bool* flag = strcasecmp(name, "lock memory") == 0 ? &vexa_do_mlock : &vexa_run_as_realtime;
+        if (setting_number(name, value, value, 0, &number)) *flag = number > 0;
     } else if (strcasecmp(name, "take framebuffer console") == 0) {
         int take = -1;
         if (value[0] != '\0' && !setting_number(name, value, value, 10, &take)) return;
@@ -96,6 +106,9 @@ void apply_render_setting(const char* name, const char* value, bool from_file) {
         request_restart();
     } else if (strcasecmp(name, "vsync") == 0) {
         apply_vsync(value);
+    } else if (!from_file) {
+        // The file's unknown names are passed over quietly; a client is told.
+        vexa_set_refused((std::string("unknown setting '") + name + "'").c_str());
     }
 }
 

@@ -13,6 +13,7 @@ bool vexa_run_as_realtime = false;
 bool vexa_do_mlock = false;
 bool vexa_stderr_to_log = false;
 bool vexa_restore_only = false;
+const char* vexa_pixel_level = nullptr;
 volatile int32_t DIE4 = 0;
 
 const char* vexa_file = nullptr;

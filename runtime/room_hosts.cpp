@@ -20,6 +20,9 @@
 int (*vexa_on_snapshot)(vexa_screen_image* image, std::string* reason) = nullptr;
 
 namespace {
+// What the set hook refused while serving the request at hand; empty when nothing.
+std::string g_refusal;
+
 bool stop_wanted() { return DIE4 != 0; }
 
 // The media side's waits are the display loop's: the watchdog is pinged through them, so a loop
@@ -47,6 +50,7 @@ void status(std::vector<control_status_member>* members) {
     members->push_back({"item", output_media_item, false});
     members->push_back({"frames", std::to_string(output_play_shown_frames), true});
     members->push_back({"dropped", std::to_string(output_play_dropped_frames), true});
+    members->push_back({"pixel level", vexa_pixel_level ? vexa_pixel_level : "", false});
     comm_socket_v4_packet packet;
     if (vexa_on_report) vexa_on_report(nullptr, &packet);
     for (const auto& pair : packet.pairs) members->push_back({pair.first, pair.second, false});
@@ -67,8 +71,12 @@ control_outcome set(const std::string& text, std::string* reason) {
         *reason = "settings are not accepted yet";
         return control_outcome::refused;
     }
+    g_refusal.clear();
     vexa_on_set(nullptr, name, std::string(value));
-    return control_outcome::done;
+    if (g_refusal.empty()) return control_outcome::done;
+    // The hook ran: what it did before refusing may count, as a change would.
+    *reason = g_refusal;
+    return control_outcome::failed;
 }
 
 control_outcome start(std::string* reason) {
@@ -100,6 +108,8 @@ control_outcome snapshot(std::string* png, std::string* reason) {
     return control_outcome::done;
 }
 }  // namespace
+
+void vexa_set_refused(const char* reason) { g_refusal = reason && *reason ? reason : "refused"; }
 
 void vexa_install_room_hosts() {
     media_host_install({serve_requests, stop_wanted, frame_returned});

@@ -65,6 +65,9 @@ extern void (*vexa_on_report)(void* context, comm_socket_v4_packet* packet);
 extern void (*vexa_on_set)(void* context, const char* name, const std::string& value);
 extern int (*output_on_reset_media_item)();
 extern int (*output_driver_on_async_output_message)(comm_socket_v4_packet* packet);
+// Called by the set hook when it refuses a setting: the one-line reason goes back to the client
+// that asked, as the reply's error.
+void vexa_set_refused(const char* reason);
 
 // ---- Flags and globals ---------------------------------------------------------------------
 extern bool vexa_auto_socket_create;
@@ -72,8 +75,9 @@ extern bool output_enable_video_input;
 extern bool vexa_run_as_realtime;
 extern bool vexa_do_mlock;
 extern bool vexa_stderr_to_log;
-extern bool vexa_restore_only;  // --restore
-extern volatile int32_t DIE4;   // shutdown requests; changed by signal handlers
+extern bool vexa_restore_only;        // --restore
+extern const char* vexa_pixel_level;  // the pixel converters' level, for the status reply
+extern volatile int32_t DIE4;         // shutdown requests; changed by signal handlers
 
 extern const char* vexa_file;
 extern const char* vexa_file_metadir;

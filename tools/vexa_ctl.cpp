@@ -18,10 +18,15 @@
 namespace {
 constexpr int kReplyTimeoutMs = 5000;
 
-int usage() {
-    std::fprintf(stderr,
+void print_usage(FILE* to) {
+    std::fprintf(to,
                  "usage: vexa_ctl [--sock PATH | --file CONF [--meta DIR]] status | set NAME VALUE "
                  "| start | reset | snapshot FILE.png; vexa_ctl --version\n");
+}
+
+// Words that do not make a request.
+int usage() {
+    print_usage(stderr);
     return 2;
 }
 
@@ -150,6 +155,10 @@ int main(int argc, char** argv) {
         const std::string option = argv[i];
         if (option == "--version") {
             std::printf("vexa_ctl %s\n", VEXA_VERSION);
+            return 0;
+        }
+        if (option == "--help" || option == "-h") {
+            print_usage(stdout);
             return 0;
         }
         if (i + 1 >= argc) return usage();

@@ -95,17 +95,19 @@ TEST_F(ControlSocket, RequestsAndReplies) {
 }
 
 TEST_F(ControlSocket, StatusCarriesRuntimePairsThenTheHooksWithEscapes) {
+    vexa_pixel_level = "avx2";
     std::string reply;
     handle_request_line("status", 6, &reply);
     const size_t ready = reply.find("\"ready\":");
     const size_t item = reply.find("\"item\":\"\"");
     const size_t frames = reply.find("\"frames\":");
     const size_t dropped = reply.find("\"dropped\":");
+    const size_t level = reply.find("\"pixel level\":\"avx2\"");
     const size_t active = reply.find("\"*active\":\"0,shm=1.0MB\"");
     const size_t notes = reply.find("\"*last notes\":\"Taking fbcon. \\nIs \\\"KMS\\\". \"");
     ASSERT_NE(std::string::npos, notes) << reply;
-    EXPECT_TRUE(ready < item && item < frames && frames < dropped && dropped < active &&
-                active < notes)
+    EXPECT_TRUE(ready < item && item < frames && frames < dropped && dropped < level &&
+                level < active && active < notes)
         << reply;
     EXPECT_EQ(std::string::npos, reply.find('\n'));
     EXPECT_EQ('}', reply.back());

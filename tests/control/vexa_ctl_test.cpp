@@ -53,6 +53,11 @@ CtlRun run_ctl(const std::vector<std::string>& args) {
 
 std::vector<std::pair<std::string, std::string>> g_sets;
 void set_hook(void*, const char* name, const std::string& value) {
+    // As the driver refuses a value out of its range.
+    if (std::string(name) == "vsync" && value == "7") {
+        vexa_set_refused("vsync=7 is not 0, 1 or 2; keeping 0");
+        return;
+    }
     g_sets.emplace_back(name, value);
 }
 
@@ -94,6 +99,8 @@ TEST_F(VexaCtl, RequestsAndExitStatus) {
         {{"--sock", sock_, "frobnicate"}, 2, "", "usage"},
         {{"status"}, 2, "", "usage"},
         {{"--version"}, 0, "vexa_ctl " VEXA_VERSION "\n", ""},
+        {{"--help"}, 0, "usage: vexa_ctl ", ""},
+        {{"--sock", sock_, "set", "vsync", "7"}, 1, "", "\"error\":\"vsync=7 is not 0, 1 or 2"},
     };
     for (const auto& c : cases) {
         const CtlRun run = run_ctl(c.args);

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "control/control_requests.h"
 #include "driver/driver_settings.h"
 #include "driver/live_settings.h"
 #include "driver/render_config.h"
@@ -307,6 +309,34 @@ TEST_F(SettingsTest, VsyncIsZeroOneOrTwoFromFileAndLive) {
             EXPECT_FALSE(restart_flag);
         }
     }
+}
+
+// A live setting the driver refuses is answered with its reason, not with ok; the warning still
+// goes to standard error.
+TEST_F(SettingsTest, RefusedLiveSettingAnswersWithItsReason) {
+    const struct {
+        const char* request;
+        const char* reply;
+    } cases[] = {
+        {"set vsync=1", "{\"ok\":true}"},
+        {"set vsync=7", "{\"error\":\"vsync=7 is not 0, 1 or 2; keeping 1\"}"},
+        {"set frobnicate=1", "{\"error\":\"unknown setting 'frobnicate'\"}"},
+        {"set autostart item=99999999999999999999",
+         "{\"error\":\"autostart item=99999999999999999999 is out of range, setting kept\"}"},
+        {"set lock memory=1", "{\"error\":\"lock memory takes effect only at start-up\"}"},
+        {"set autostart item=1", "{\"ok\":true}"},
+    };
+    vexa_on_set = driver_on_set;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        driver_test::StderrCapture capture;
+        std::string reply;
+        handle_request_line(c.request, std::strlen(c.request), &reply);
+        EXPECT_EQ(c.reply, reply);
+    }
+    vexa_on_set = nullptr;
+    EXPECT_TRUE(autostart_item);
+    EXPECT_FALSE(vexa_do_mlock);
 }
 
 }  // namespace

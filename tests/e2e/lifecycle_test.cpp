@@ -49,9 +49,10 @@ TEST(Lifecycle, StatusBeforeFirstFrameWhilePlayingAndAfterFailedOpen) {
     EXPECT_NE(before.find("\"*active\":\"0"), std::string::npos) << before;
     EXPECT_NE(before.find("\"*last error\":\"\",\"*last notes\":\"\""), std::string::npos)
         << before;
-    EXPECT_NE(before.find("\"*using device\":\": \",\"*using fbcon\":\"\",\"*pixel level\":\""),
-              std::string::npos)
+    // The hook's five pairs end the reply; the pixel level is among the runtime's, before them.
+    EXPECT_NE(before.find("\"*using device\":\": \",\"*using fbcon\":\"\"}"), std::string::npos)
         << before;
+    EXPECT_LT(before.find("\"pixel level\":\""), before.find("\"*active\""));
 
     EXPECT_EQ(d.ctl({"start"}), "{\"ok\":true}\n");
     ASSERT_TRUE(d.wait_for_status("\"*active\":\"1,bpp=16,argbw=0:5:6:5,argbp=0:11:5:0,"))
@@ -67,7 +68,7 @@ TEST(Lifecycle, StatusBeforeFirstFrameWhilePlayingAndAfterFailedOpen) {
         << d.status() << d.log();
     std::string failed = d.status();
     EXPECT_NE(failed.find("\"*active\":\"0"), std::string::npos) << failed;
-    EXPECT_NE(failed.find("\"*using fbcon\":\"\","), std::string::npos) << failed;
+    EXPECT_NE(failed.find("\"*using fbcon\":\"\"}"), std::string::npos) << failed;
     EXPECT_EQ(d.stop(), 1);
 }
 
@@ -77,7 +78,7 @@ TEST(Lifecycle, PixelLevelIsLoggedOnceAndReported) {
     Driver d(config("pattern:bars,64x48", true), {"--virtual-fb", "64x48x16"});
     unsetenv("VEXA_CPU");
     ASSERT_TRUE(d.wait_for_status("\"*active\":\"1,")) << d.status() << d.log();
-    EXPECT_NE(d.status().find("\"*pixel level\":\"c\""), std::string::npos) << d.status();
+    EXPECT_NE(d.status().find("\"pixel level\":\"c\""), std::string::npos) << d.status();
     EXPECT_EQ(1, d.log_count("Pixel converters: ")) << d.log();
     EXPECT_EQ(1, d.log_count("Pixel converters: c\n")) << d.log();
     EXPECT_EQ(d.stop(), 1);
