@@ -44,8 +44,6 @@ void snapshot_keep(const frame_picture& picture, frame_converter convert,
     k.valid = true;
 }
 
-void snapshot_forget() { g_kept.valid = false; }
-
 int snapshot_screen(vexa_screen_image* image, std::string* reason) {
     const kept_frame& k = g_kept;
     if (!k.valid) {

@@ -13,7 +13,5 @@ struct vexa_screen_image;
 // Called just before the picture is drawn onto a device of this format with this converter.
 void snapshot_keep(const frame_picture& picture, frame_converter convert,
                    const fb_var_screeninfo& var);
-// Forgets the kept frame (nothing drawn since).
-void snapshot_forget();
 // What the screen shows, at the device's format. 0, or -1 with a reason.
 int snapshot_screen(vexa_screen_image* image, std::string* reason);

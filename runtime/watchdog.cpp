@@ -59,5 +59,3 @@ int vexa_watchdog_due_in_ms() {
     const uint64_t now = real_clock_us();
     return now >= g_next_us ? 0 : static_cast<int>((g_next_us - now + 999) / 1000);
 }
-
-void vexa_watchdog_reset() { g_read = false; }

@@ -10,5 +10,3 @@ void vexa_watchdog_tick();
 // Milliseconds until the next ping is due (0 when it is due now); -1 without a watchdog. Waits in
 // the loop are cut at this point, so a loop that waits turns on time.
 int vexa_watchdog_due_in_ms();
-// Forgets what the first call read (for tests that change the environment).
-void vexa_watchdog_reset();
