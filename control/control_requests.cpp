@@ -62,12 +62,31 @@ bool entry_number(const std::string& text, size_t* n) {
     *n = value;
     return true;
 }
+
+// The picture follows the line: its length in the line says where it ends.
+void snapshot_reply(std::string* reply, std::string* payload) {
+    std::string reason = "snapshots are not available";
+    const control_outcome outcome =
+        g_handlers.snapshot ? g_handlers.snapshot(payload, &reason) : control_outcome::refused;
+    if (outcome != control_outcome::done) {
+        payload->clear();
+        error_reply(reply, reason);
+        return;
+    }
+    reply->assign(
+        "{\"ok\":true,\"type\":\"image/png\",\"bytes\":" + std::to_string(payload->size()) + "}");
+}
 }  // namespace
 
 void control_handlers_install(const control_handlers& handlers) { g_handlers = handlers; }
 
 int handle_request_line(const char* line, size_t length, std::string* reply) {
+    return handle_request(line, length, reply, nullptr);
+}
+
+int handle_request(const char* line, size_t length, std::string* reply, std::string* payload) {
     reply->clear();
+    if (payload) payload->clear();
     if (!line) length = 0;
     size_t begin = 0, end = length;
     while (begin < end && is_blank(line[begin])) ++begin;
@@ -103,6 +122,10 @@ int handle_request_line(const char* line, size_t length, std::string* reply) {
         const control_outcome outcome =
             g_handlers.move ? g_handlers.move(how, n, &reason) : control_outcome::refused;
         return outcome_reply(outcome, reason, reply);
+    }
+    if (request == "snapshot" && payload) {
+        snapshot_reply(reply, payload);
+        return 0;
     }
     error_reply(reply, "unknown request");
     return 0;

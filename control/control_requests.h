@@ -1,5 +1,6 @@
-// One control request line in, one line of JSON out. Kept apart from the socket so it can be
-// exercised (and fuzzed) without one. What a request does is the handler table's business.
+// One control request line in, one line of JSON out (snapshot: that line, then the picture's
+// bytes). Kept apart from the socket so it can be exercised (and fuzzed) without one. What a
+// request does is the handler table's business.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +37,8 @@ struct control_handlers {
     void (*reset)();
     // next, previous, goto N (n from 1): another entry of the playing playlist.
     control_outcome (*move)(control_move how, size_t n, std::string* reason);
+    // snapshot: a PNG of what the screen shows into *png.
+    control_outcome (*snapshot)(std::string* png, std::string* reason);
 };
 
 void control_handlers_install(const control_handlers& handlers);
@@ -44,3 +47,7 @@ void control_handlers_install(const control_handlers& handlers);
 // newline. Returns 1 when the request may have changed the item or the settings (set, start,
 // reset, next, previous, goto), else 0.
 int handle_request_line(const char* line, size_t length, std::string* reply);
+// The same, for a client that takes binary answers: a snapshot's reply line is
+// {"ok":true,"type":"image/png","bytes":N} and *payload gets the N bytes that follow the line.
+// Every other request leaves *payload empty.
+int handle_request(const char* line, size_t length, std::string* reply, std::string* payload);

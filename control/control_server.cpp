@@ -30,6 +30,7 @@ struct client {
     bool ended;             // the client sent all it will send; closed once answered
     bool closing;           // no more requests are served; closed once its replies are out
     int64_t idle_since_ms;  // connected, or last complete request
+    size_t binary;          // bytes of a snapshot still queued: always the tail of out
 };
 
 int g_listen_fd = -1;
@@ -67,6 +68,7 @@ bool flush(client& c) {
         const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         c.out.erase(0, static_cast<size_t>(n));
+        c.binary = std::min(c.binary, c.out.size());
     }
     return true;
 }
@@ -85,8 +87,8 @@ bool has_backlog(const client& c) {
 int serve_lines(client& c) {
     int changed = 0;
     size_t start = 0;
-    std::string reply;
-    for (int served = 0; served < kRequestsPerPass && !c.closing; ++served) {
+    std::string reply, payload;
+    for (int served = 0; served < kRequestsPerPass && !c.closing && c.binary == 0; ++served) {
         size_t newline = c.in.find('\n', start);
         if (newline == std::string::npos && c.ended && start < c.in.size()) newline = c.in.size();
         const size_t end = newline == std::string::npos ? c.in.size() : newline;
@@ -97,8 +99,10 @@ int serve_lines(client& c) {
             return changed;
         }
         if (newline == std::string::npos) break;
-        if (handle_request_line(c.in.data() + start, newline - start, &reply)) changed = 1;
+        if (handle_request(c.in.data() + start, newline - start, &reply, &payload)) changed = 1;
         queue_reply(c, reply);
+        c.out += payload;
+        c.binary = payload.size();
         c.idle_since_ms = now_ms();
         start = std::min(newline + 1, c.in.size());
     }
@@ -135,7 +139,7 @@ void accept_clients() {
         } else if (g_clients.size() >= vexa_control_max_clients) {
             refuse(fd, "{\"error\":\"too many clients\"}\n");
         } else {
-            g_clients.push_back(client{fd, {}, {}, false, false, now_ms()});
+            g_clients.push_back(client{fd, {}, {}, false, false, now_ms(), 0});
         }
     }
 }
@@ -231,7 +235,9 @@ int vexa_control_wait(int timeout_ms) {
         for (const client& c : g_clients) {
             // A client with requests still waiting is not read from until they are answered.
             const bool waiting = has_backlog(c);
-            backlog |= waiting;
+            // Requests after a snapshot wait until its bytes are out (one picture per client
+            // queued): POLLOUT wakes the server for them.
+            backlog |= waiting && c.binary == 0;
             short events = waiting || c.ended || c.closing ? 0 : POLLIN;
             if (!c.out.empty()) events |= POLLOUT;
             fds.push_back(pollfd{c.fd, events, 0});
@@ -260,7 +266,7 @@ int vexa_control_wait(int timeout_ms) {
                 alive = receive(c);
             if (alive) changed |= serve_lines(c);
             if (alive) alive = flush(c);
-            if (alive && c.out.size() > vexa_control_max_queued) {
+            if (alive && c.out.size() - c.binary > vexa_control_max_queued) {
                 std::fprintf(stderr, "Control client dropped: it does not read its replies\n");
                 alive = false;
             }

@@ -8,6 +8,7 @@
 #include "fbdev/fbdev_state.h"
 #include "fbdev/vsync.h"
 #include "runtime/runtime_api.h"
+#include "runtime/watchdog.h"
 
 uint64_t next_autostart_at = 0;
 
@@ -44,6 +45,7 @@ int init_display_phase() {
 // One frame per iteration until a phase fails, a shutdown is asked for or a setting restarts.
 void run_inner_loop() {
     for (;;) {
+        vexa_watchdog_tick();
         if (DIE4 != 0) return;
         if (output_driver_display_phase_common_loop_tracking(monotonic_clock_us()) != 0) return;
         if (output_driver_display_phase_av_common_send_frame_requests() != 0) return;
@@ -61,6 +63,8 @@ void run_inner_loop() {
 
 void run_display_loop() {
     for (;;) {
+        // Waiting for an item or for the device's retry still turns the loop.
+        vexa_watchdog_tick();
         autostart_if_due();
         if (output_media_item_default_connect_phase() == 0 &&
             output_media_item_default_get_context_phase() == 0) {

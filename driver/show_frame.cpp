@@ -5,6 +5,7 @@
 #include "driver/pixel_dispatch.h"
 #include "driver/view_draw.h"
 #include "driver/view_settings.h"
+#include "driver/screen_snapshot.h"
 #include "fbdev/fbdev_state.h"
 #include "fbdev/vsync.h"
 #include "runtime/runtime_api.h"
@@ -93,10 +94,15 @@ bool draw_frame(vexa_sub_item_frame_state* state) {
                            layout->v_stride, "Unable to mmap V\n");
     if (v == nullptr) return false;
 
-    const uint32_t dest_width = fbdev_var.xres_virtual;
-    const uint32_t width = state->width < dest_width ? state->width : dest_width;
-    const uint8_t hfactor = static_cast<uint8_t>(layout->h_subsampling + 1);
-    const uint8_t vfactor = static_cast<uint8_t>(layout->v_subsampling + 1);
+    frame_picture picture;
+    picture.layout = layout;
+    picture.width = state->width;
+    picture.height = state->height;
+    picture.hfactor = static_cast<uint8_t>(layout->h_subsampling + 1);
+    picture.vfactor = static_cast<uint8_t>(layout->v_subsampling + 1);
+    picture.y = y;
+    picture.u = u;
+    picture.v = v;
 
     if (view_setting.fit != view_fit::none) {
         last_frame_id = state->frame_id;
@@ -110,8 +116,9 @@ bool draw_frame(vexa_sub_item_frame_state* state) {
             vsync_before_draw();
             uint32_t dest_height = 0;
             uint8_t* dest = vsync_draw_target(&dest_height);
-            const uint32_t height = state->height < dest_height ? state->height : dest_height;
-            convert(dest, layout, width, height, hfactor, vfactor, y, u, v, fbdev_fix.line_length);
+            snapshot_keep(picture, convert, fbdev_var);
+            draw_picture(convert, picture, dest, fbdev_var.xres_virtual, dest_height,
+                         fbdev_fix.line_length);
         }
     }
     last_frame_id = state->frame_id;

@@ -19,6 +19,9 @@ struct ffmpeg_host {
     int (*layout_compute)(uint32_t width, uint32_t height, uint8_t h_factor, uint8_t v_factor,
                           uint32_t row_align, frame_layout* out, std::string* error);
     uint64_t (*next_frame_id)();
+    // The item's bytes, read from memory instead of opening its name (the fuzz target's way in);
+    // null, as the runtime leaves it: the name is opened.
+    const std::string* memory_input;
 };
 
 // The module's one entry point, looked up by this name. Opens the item; on `broken` a one-line

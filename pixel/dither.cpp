@@ -9,6 +9,24 @@ dither_pattern dither_pattern_yuv422_rgb565 = {};
 dither_pattern dither_pattern_yuv411_rgb565 = {};
 dither_pattern dither_pattern_yuv422_rgb555 = {};
 
+namespace {
+dither_pattern* const g_patterns[4] = {&dither_pattern_yuv444_rgb565, &dither_pattern_yuv422_rgb565,
+                                       &dither_pattern_yuv411_rgb565,
+                                       &dither_pattern_yuv422_rgb555};
+}  // namespace
+
+void dither_checkpoint_save(dither_checkpoint* checkpoint) {
+    checkpoint->state = dither_state;
+    for (int i = 0; i < 4; ++i) checkpoint->patterns[i] = *g_patterns[i];
+    dither_draws_save(&checkpoint->draws);
+}
+
+void dither_checkpoint_load(const dither_checkpoint& checkpoint) {
+    dither_state = checkpoint.state;
+    for (int i = 0; i < 4; ++i) *g_patterns[i] = checkpoint.patterns[i];
+    dither_draws_load(checkpoint.draws);
+}
+
 void advance_dither(dither_pattern* pattern) {
     // The state stays in a register: the pattern's bytes may alias the global, so updating it in
     // place would store and reload it around every byte.

@@ -6,3 +6,7 @@
 int dither_draw() { return std::rand(); }
 
 void dither_draw_seed(unsigned seed) { std::srand(seed); }
+
+void dither_draws_save(std::string* state) { state->clear(); }
+
+void dither_draws_load(const std::string&) {}

@@ -28,3 +28,14 @@ int dither_draw() {
 }
 
 void dither_draw_seed(unsigned seed) { srandom_r(seed, &draws.data); }
+
+// The generator's pointers point into its own state array, and loading writes the bytes back into
+// the same object: they stay valid.
+void dither_draws_save(std::string* state) {
+    state->assign(reinterpret_cast<const char*>(&draws), sizeof draws);
+}
+
+void dither_draws_load(const std::string& state) {
+    if (state.size() == sizeof draws)
+        std::memcpy(static_cast<void*>(&draws), state.data(), sizeof draws);
+}

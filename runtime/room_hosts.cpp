@@ -9,16 +9,35 @@
 #include "media/media_api.h"
 #include "media/media_host.h"
 #include "platform/device_seam.h"
+#include "platform/screen_pixels.h"
 #include "runtime/comm_packet.h"
 #include "runtime/runtime_api.h"
 #include "runtime/runtime_internal.h"
+#include "runtime/snapshot_hook.h"
 #include "runtime/status_file.h"
+#include "runtime/watchdog.h"
+
+int (*vexa_on_snapshot)(vexa_screen_image* image, std::string* reason) = nullptr;
 
 namespace {
 // What the set hook refused while serving the request at hand; empty when nothing.
 std::string g_refusal;
 
 bool stop_wanted() { return DIE4 != 0; }
+
+// The media side's waits are the display loop's: the watchdog is pinged through them, so a loop
+// waiting for an item or for a frame's time keeps pinging on time.
+int serve_requests(int timeout_ms) {
+    for (;;) {
+        vexa_watchdog_tick();
+        const int due = vexa_watchdog_due_in_ms();
+        int slice = timeout_ms;
+        if (due >= 0 && due < slice) slice = due > 0 ? due : 1;
+        const int served = vexa_control_wait(slice);
+        if (served != 0 || slice >= timeout_ms) return served;
+        timeout_ms -= slice;
+    }
+}
 
 void frame_returned() {
     if (vexa_snapshot_path) platform::write_virtual_snapshot(vexa_snapshot_path);
@@ -88,11 +107,24 @@ control_outcome move(control_move how, size_t n, std::string* reason) {
                                                           : entry_move::to;
     return output_media_item_move(to, n, reason) ? control_outcome::done : control_outcome::refused;
 }
+
+control_outcome snapshot(std::string* png, std::string* reason) {
+    if (!vexa_on_snapshot) {
+        *reason = "snapshots are not available";
+        return control_outcome::refused;
+    }
+    vexa_screen_image image;
+    if (vexa_on_snapshot(&image, reason) != 0) return control_outcome::refused;
+    if (platform::encode_screen_png(image.var, image.pixels.data(), image.line_length, png,
+                                    reason) != 0)
+        return control_outcome::failed;
+    return control_outcome::done;
+}
 }  // namespace
 
 void vexa_set_refused(const char* reason) { g_refusal = reason && *reason ? reason : "refused"; }
 
 void vexa_install_room_hosts() {
-    media_host_install({vexa_control_wait, stop_wanted, frame_returned});
-    control_handlers_install({status, set, start, reset, move});
+    media_host_install({serve_requests, stop_wanted, frame_returned});
+    control_handlers_install({status, set, start, reset, move, snapshot});
 }

@@ -12,6 +12,7 @@
 
 #include "runtime/fatal_signals.h"
 #include "runtime/fault_points.h"
+#include "runtime/memory_lock.h"
 #include "runtime/runtime_api.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -37,7 +38,7 @@ int vexa_set_to_mlock() {
     // The sanitizer reserves terabytes of shadow memory; locking it would never finish.
     return -1;
 #else
-    return mlockall(MCL_CURRENT | MCL_FUTURE) == 0 ? 0 : -1;
+    return vexa_lock_memory(mlockall);
 #endif
 }
 

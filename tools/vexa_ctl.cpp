@@ -21,7 +21,8 @@ constexpr int kReplyTimeoutMs = 5000;
 void print_usage(FILE* to) {
     std::fprintf(to,
                  "usage: vexa_ctl [--sock PATH | --file CONF [--meta DIR]] status | set NAME VALUE "
-                 "| start | reset | next | previous | goto N; vexa_ctl --version\n");
+                 "| start | reset | next | previous | goto N | snapshot FILE.png; vexa_ctl "
+                 "--version\n");
 }
 
 // Words that do not make a request.
@@ -49,6 +50,7 @@ std::string request_from(int argc, char** argv, int first) {
         if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) return {};
         return "goto " + n;
     }
+    if (command == "snapshot" && words == 2 && argv[first + 1][0] != '\0') return command;
     if (command == "set" && words == 3) {
         const std::string name = argv[first + 1], value = argv[first + 2];
         if (name.empty() || name.find_first_of("=\r\n") != std::string::npos ||
@@ -59,25 +61,67 @@ std::string request_from(int argc, char** argv, int first) {
     return {};
 }
 
-// Reads one line of reply (without its newline). False on timeout or a closed connection.
-bool read_reply(int fd, std::string* reply) {
-    char buffer[4096];
+// Waits for more of the reply and appends it: 1, or 0 when the connection closed, -1 on timeout or
+// error.
+int read_more(int fd, std::string* reply) {
+    char buffer[65536];
     for (;;) {
-        const size_t newline = reply->find('\n');
-        if (newline != std::string::npos) {
-            reply->resize(newline);
-            return true;
-        }
         pollfd p{fd, POLLIN, 0};
         const int ready = poll(&p, 1, kReplyTimeoutMs);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
+        if (ready <= 0) return -1;
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return !reply->empty();
+        if (n <= 0) return n == 0 ? 0 : -1;
         reply->append(buffer, static_cast<size_t>(n));
+        return 1;
     }
 }
+
+// Reads one line of reply (without its newline); what came after it goes to *rest. False on
+// timeout or a closed connection.
+bool read_reply(int fd, std::string* reply, std::string* rest) {
+    for (;;) {
+        const size_t newline = reply->find('\n');
+        if (newline != std::string::npos) {
+            rest->assign(*reply, newline + 1, std::string::npos);
+            reply->resize(newline);
+            return true;
+        }
+        const int more = read_more(fd, reply);
+        if (more < 0) return false;
+        if (more == 0) return !reply->empty();
+    }
+}
+
+// The bytes a snapshot's reply line announces ("bytes":N), read after the line into *data.
+bool read_payload(int fd, const std::string& line, std::string* data) {
+    const std::string key = "\"bytes\":";
+    const size_t at = line.find(key);
+    if (at == std::string::npos) return false;
+    char* end = nullptr;
+    const unsigned long long size = std::strtoull(line.c_str() + at + key.size(), &end, 10);
+    if (end == line.c_str() + at + key.size()) return false;
+    while (data->size() < size)
+        if (read_more(fd, data) != 1) return false;
+    return data->size() == size;
+}
+
+// Writes the picture as the calling user: to a temporary beside the file, then renamed over it.
+int write_picture(const std::string& path, const std::string& data) {
+    const std::string temp = path + ".tmp" + std::to_string(getpid());
+    FILE* file = std::fopen(temp.c_str(), "wb");
+    if (!file) return fail("cannot create " + temp + ": " + std::strerror(errno));
+    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        std::remove(temp.c_str());
+        return fail("cannot write " + path + ": " + std::strerror(error));
+    }
+    return 0;
+}
+
 // A value of the status file ("pid", "ready"); empty when absent.
 std::string status_value(const std::string& status, const std::string& name) {
     const std::string key = name + "=";
@@ -169,13 +213,19 @@ int main(int argc, char** argv) {
     const int send_error = errno;
     // A driver that refuses the connection (too many clients) says why before it closes: its
     // reason is worth more than the broken pipe the send then meets.
-    std::string reply;
-    const bool got = read_reply(fd, &reply);
+    std::string reply, rest;
+    const bool got = read_reply(fd, &reply, &rest);
+    const bool picture = got && request == "snapshot" && reply.compare(0, 9, "{\"error\":") != 0;
+    const bool whole = picture && read_payload(fd, reply, &rest);
     close(fd);
     if (!got && !sent)
         return fail("cannot send the request: " + std::string(std::strerror(send_error)));
     if (!got) return fail("no reply from " + sock);
     if (reply.compare(0, 9, "{\"error\":") == 0) return fail("the driver answered " + reply);
+    if (picture) {
+        if (!whole) return fail("the picture broke off: " + reply);
+        if (write_picture(argv[i + 1], rest) != 0) return 1;
+    }
     std::printf("%s\n", reply.c_str());
     return 0;
 }

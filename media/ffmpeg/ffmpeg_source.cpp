@@ -22,6 +22,7 @@ extern "C" {
 
 #include "frames/frame_slot.h"
 #include "media/ffmpeg/library_log.h"
+#include "media/ffmpeg/memory_input.h"
 #include "media/ffmpeg/picture_writer.h"
 #include "media/ffmpeg/serving_call.h"
 #include "media/ffmpeg_module.h"
@@ -92,6 +93,7 @@ class ffmpeg_source : public media_source {
         av_packet_free(&packet_);
         avcodec_free_context(&decoder_);
         avformat_close_input(&input_);
+        memory_input_close(&memory_io_);  // a context of our own is not closed with the input
     }
 
     open_outcome open(std::string* error) {
@@ -111,8 +113,18 @@ class ffmpeg_source : public media_source {
             return open_outcome::broken;
         }
         input_->interrupt_callback = AVIOInterruptCB{&ffmpeg_source::interrupt, this};
+        if (host_->memory_input) {
+            memory_io_ = memory_input_open(host_->memory_input);
+            if (!memory_io_) {
+                *error = "out of memory";
+                return open_outcome::broken;
+            }
+            input_->pb = memory_io_;
+            input_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        }
         set_deadline(kOpenTimeoutUs);
-        int r = avformat_open_input(&input_, name_.c_str(), nullptr, nullptr);
+        int r = avformat_open_input(&input_, host_->memory_input ? "" : name_.c_str(), nullptr,
+                                    nullptr);
         if (r < 0 || timed_out_) return failed_open("cannot open", r, error);
         // Sizes the container tells are refused before anything is decoded; the others by the
         // decoders that finding the streams runs, before they take a picture's memory.
@@ -471,6 +483,7 @@ class ffmpeg_source : public media_source {
     picture_writer writer_;
 
     AVFormatContext* input_ = nullptr;
+    AVIOContext* memory_io_ = nullptr;  // the I/O context over host_->memory_input, if any
     AVCodecContext* decoder_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
