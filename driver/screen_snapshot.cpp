@@ -1,5 +1,6 @@
 #include "driver/screen_snapshot.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,30 +18,44 @@ struct kept_frame {
     frame_converter convert = nullptr;
     fb_var_screeninfo var{};
     dither_checkpoint dither;
+    bool in_view = false;  // drawn at (x, y) inside bars
+    bar_layout bars{};
+    uint32_t x = 0, y = 0;
 };
 
 kept_frame g_kept;
 
-uint8_t* keep_plane(std::vector<uint8_t>* copy, const uint8_t* plane, uint16_t last_line,
-                    uint16_t stride) {
-    copy->assign(plane, plane + (static_cast<size_t>(last_line) + 1) * stride);
+// Exactly the bytes the converters read: rows lines `stride` apart, the last one row_bytes long
+// (a view's picture may start inside a plane, so more could run past its end).
+uint8_t* keep_plane(std::vector<uint8_t>* copy, const uint8_t* plane, uint32_t rows,
+                    uint32_t stride, uint32_t row_bytes) {
+    if (rows == 0 || row_bytes == 0)
+        copy->clear();
+    else
+        copy->assign(plane, plane + size_t{rows - 1} * stride + row_bytes);
     return copy->data();
 }
 
 }  // namespace
 
 void snapshot_keep(const frame_picture& picture, frame_converter convert,
-                   const fb_var_screeninfo& var) {
+                   const fb_var_screeninfo& var, const bar_layout* bars, uint32_t x, uint32_t y) {
     kept_frame& k = g_kept;
     k.layout = *picture.layout;
     k.picture = picture;
     k.picture.layout = &k.layout;
-    k.picture.y = keep_plane(&k.planes[0], picture.y, k.layout.y_last_line, k.layout.y_stride);
-    k.picture.u = keep_plane(&k.planes[1], picture.u, k.layout.u_last_line, k.layout.u_stride);
-    k.picture.v = keep_plane(&k.planes[2], picture.v, k.layout.v_last_line, k.layout.v_stride);
+    const uint32_t rows = picture.height, chroma_rows = std::max(1u, rows / picture.vfactor);
+    const uint32_t chroma_bytes = (picture.width + picture.hfactor - 1) / picture.hfactor;
+    k.picture.y = keep_plane(&k.planes[0], picture.y, rows, k.layout.y_stride, picture.width);
+    k.picture.u = keep_plane(&k.planes[1], picture.u, chroma_rows, k.layout.u_stride, chroma_bytes);
+    k.picture.v = keep_plane(&k.planes[2], picture.v, chroma_rows, k.layout.v_stride, chroma_bytes);
     k.convert = convert;
     k.var = var;
     dither_checkpoint_save(&k.dither);
+    k.in_view = bars != nullptr;
+    if (bars) k.bars = *bars;
+    k.x = x;
+    k.y = y;
     k.valid = true;
 }
 
@@ -59,8 +74,15 @@ int snapshot_screen(vexa_screen_image* image, std::string* reason) {
     dither_checkpoint current;
     dither_checkpoint_save(&current);
     dither_checkpoint_load(k.dither);
-    draw_picture(k.convert, k.picture, image->pixels.data(), k.var.xres, k.var.yres,
-                 image->line_length);
+    uint8_t* dest = image->pixels.data();
+    uint32_t dest_w = k.var.xres, dest_h = k.var.yres;
+    if (k.in_view) {
+        view_bars_fill(dest, k.bars, image->line_length);
+        dest += uint64_t{k.y} * image->line_length + uint64_t{k.x} * bytes;
+        dest_w = k.picture.width;
+        dest_h = k.picture.height;
+    }
+    draw_picture(k.convert, k.picture, dest, dest_w, dest_h, image->line_length);
     dither_checkpoint_load(current);
     return 0;
 }

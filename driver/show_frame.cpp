@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "driver/pixel_dispatch.h"
+#include "driver/screen_snapshot.h"
 #include "driver/view_draw.h"
 #include "driver/view_settings.h"
-#include "driver/screen_snapshot.h"
 #include "fbdev/fbdev_state.h"
 #include "fbdev/vsync.h"
 #include "runtime/runtime_api.h"
@@ -106,8 +106,8 @@ bool draw_frame(vexa_sub_item_frame_state* state) {
 
     if (view_setting.fit != view_fit::none) {
         last_frame_id = state->frame_id;
-        return draw_in_view(
-            view_planes{layout, y, u, v, hfactor, vfactor, state->width, state->height});
+        return draw_in_view(view_planes{layout, y, u, v, picture.hfactor, picture.vfactor,
+                                        picture.width, picture.height});
     }
     frame_converter convert = choose_frame_converter(fbdev_var);
     if (convert) {

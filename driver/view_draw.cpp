@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "driver/pixel_dispatch.h"
+#include "driver/screen_snapshot.h"
 #include "driver/view_settings.h"
 #include "fbdev/fbdev_state.h"
 #include "fbdev/view_bars.h"
@@ -88,8 +89,10 @@ bool draw_in_view(const view_planes& frame) {
         uint8_t* page = vsync_draw_target(&page_rows);
         view_bars_draw(page, bars);
         uint8_t* dest = page + uint64_t{g.dest.y} * line + uint64_t{g.dest.x} * bytes;
-        convert(dest, picture.layout, picture.width, picture.height, picture.hfactor,
-                picture.vfactor, picture.y, picture.u, picture.v, line);
+        const frame_picture drawn{picture.layout,  picture.width, picture.height, picture.hfactor,
+                                  picture.vfactor, picture.y,     picture.u,      picture.v};
+        snapshot_keep(drawn, convert, fbdev_var, &bars, g.dest.x, g.dest.y);
+        draw_picture(convert, drawn, dest, picture.width, picture.height, line);
     }
     return true;
 }

@@ -17,10 +17,10 @@ uint32_t channel(uint32_t value8, const fb_bitfield& field) {
     return value << field.offset;
 }
 
-void fill_rect(uint8_t* page, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t pixel) {
+void fill_rect(uint8_t* page, uint32_t line, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+               uint32_t pixel) {
     if (w == 0 || h == 0) return;
     const uint32_t bytes = (fbdev_var.bits_per_pixel + 7) / 8;
-    const uint32_t line = fbdev_fix.line_length;
     uint8_t sample[4];
     for (uint32_t b = 0; b < 4; ++b) sample[b] = static_cast<uint8_t>(pixel >> (8 * b));
     uint8_t* row = page + uint64_t{y} * line + uint64_t{x} * bytes;
@@ -47,13 +47,16 @@ void view_bars_draw(uint8_t* page, const bar_layout& l) {
     if (drawn_pages[0] == page || drawn_pages[1] == page) return;
     drawn_for = l;
     (drawn_pages[0] == nullptr ? drawn_pages[0] : drawn_pages[1]) = page;
+    view_bars_fill(page, l, fbdev_fix.line_length);
+}
 
+void view_bars_fill(uint8_t* page, const bar_layout& l, uint32_t line) {
     const uint32_t pixel = device_pixel_of(l.rgb);
     const uint32_t bottom = l.pic_y + l.pic_h, right = l.pic_x + l.pic_w;
-    fill_rect(page, 0, 0, l.screen_w, l.pic_y, pixel);
-    fill_rect(page, 0, bottom, l.screen_w, l.screen_h - bottom, pixel);
-    fill_rect(page, 0, l.pic_y, l.pic_x, l.pic_h, pixel);
-    fill_rect(page, right, l.pic_y, l.screen_w - right, l.pic_h, pixel);
+    fill_rect(page, line, 0, 0, l.screen_w, l.pic_y, pixel);
+    fill_rect(page, line, 0, bottom, l.screen_w, l.screen_h - bottom, pixel);
+    fill_rect(page, line, 0, l.pic_y, l.pic_x, l.pic_h, pixel);
+    fill_rect(page, line, right, l.pic_y, l.screen_w - right, l.pic_h, pixel);
 }
 
 void view_bars_forget() {

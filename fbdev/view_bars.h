@@ -14,6 +14,9 @@ struct bar_layout {
 // Fills the bars on this page (the first visible line's address) unless they are there already
 // for this layout. The open device's pixel format decides the bytes.
 void view_bars_draw(uint8_t* page, const bar_layout& layout);
+// Fills the bars into any memory of the open device's pixel format, rows line bytes apart, every
+// time (the screen's snapshot draws them so).
+void view_bars_fill(uint8_t* page, const bar_layout& layout, uint32_t line);
 // Every page needs its bars again (the device was opened anew, or the screen was cleared).
 void view_bars_forget();
 // The colour as the open device stores it.

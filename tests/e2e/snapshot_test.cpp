@@ -13,9 +13,9 @@
 
 namespace {
 
-std::string config(const std::string& item) {
+std::string config(const std::string& item, const char* view = "") {
     return "item=" + item + "\nautostart item=" + (item.empty() ? "0" : "1") +
-           "\nrealtime process=0\nlock memory=0\n";
+           "\nrealtime process=0\nlock memory=0\n" + view;
 }
 
 TEST(Snapshot, ShowsWhatTheDeviceShows) {
@@ -23,21 +23,26 @@ TEST(Snapshot, ShowsWhatTheDeviceShows) {
     struct Case {
         const char* device;
         const char* pix_fmt;
+        const char* view;
     };
     // 16 and 15 bpp dither (a pattern per chroma layout): the snapshot repeats the frame's own.
     const Case cases[] = {
-        {"64x48x16", "yuv420p"},
-        {"64x48x32", "yuv420p"},
-        {"64x48x16,bgr", "yuv422p"},
-        {"64x48x16,green5", "yuv422p"},
-        {"64x48x24,bgr", "yuv444p"},
-        {"80x60x32", "yuv444p"},  // larger than the frame: black around it
+        {"64x48x16", "yuv420p", ""},
+        {"64x48x32", "yuv420p", ""},
+        {"64x48x16,bgr", "yuv422p", ""},
+        {"64x48x16,green5", "yuv422p", ""},
+        {"64x48x24,bgr", "yuv444p", ""},
+        {"80x60x32", "yuv444p", ""},  // larger than the frame: black around it
+        // Through the view: scaled, turned, and the bars around.
+        {"100x60x16", "yuv420p", "fit=letterbox\nbackground=#204080\n"},
+        {"64x80x32", "yuv422p", "fit=letterbox\nrotate=90\nbackground=#FF8000\n"},
+        {"64x48x24", "yuv420p", "fit=centre\nwindow=8,4,40,30\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.device) + " " + c.pix_fmt);
+        SCOPED_TRACE(std::string(c.device) + " " + c.pix_fmt + " " + c.view);
         const std::string clip = make_clip("testsrc2", "64x48", c.pix_fmt, 3);
         ASSERT_FALSE(clip.empty());
-        Driver d(config(clip), {"--virtual-fb", c.device});
+        Driver d(config(clip, c.view), {"--virtual-fb", c.device});
         ASSERT_TRUE(d.wait_for_item_end()) << d.status() << d.log();
         const std::string taken = d.dir().file("taken.png");
         const std::string line = d.ctl({"snapshot", taken});
