@@ -47,9 +47,10 @@ void taken_set_record_path(const char* path) {
     if (path && std::strlen(path) < sizeof g_path) std::strcpy(g_path, path);
 }
 
-void taken_note_console(bool taken) {
+void taken_note_console(bool taken, int vt) {
     stamp();
     g_state.console_taken = taken;
+    g_state.console_vt = taken && vt > 0 ? vt : 0;
     write_record();
 }
 
@@ -92,7 +93,8 @@ const char* taken_record_path() { return g_path; }
 int taken_give_back(const TakenState& state, bool open_fd) {
     DeviceSeam& s = seam();
     int result = 0;
-    if (state.console_taken && s.set_console_graphics(false) != 0) result = -1;
+    // On the terminal taken, even when another is in front by now.
+    if (state.console_taken && s.set_console_graphics(false, state.console_vt) != 0) result = -1;
     if (!state.mode_saved && !state.map_saved) return result;
     int fd = open_fd ? state.device_fd : -1;
     const bool opened_here = fd < 0;
