@@ -198,6 +198,8 @@ check_debian() {
     [ "$(debian_value DPKG)" = 0 ] || bad+=("dpkg -i: $(debian_value DPKG)")
     [ "$(debian_value ENABLE)" = 0 ] || bad+=("systemctl enable --now: $(debian_value ENABLE)")
     [ "$(debian_value ACTIVE)" = "active running" ] || bad+=("unit '$(debian_value ACTIVE)'")
+    # Type=notify: started once the driver said READY=1.
+    debian_values JOURNAL | grep -q '^Started vexa@fb0.service' || bad+=("never READY")
     local root_status vexa_status
     root_status=$(debian_value STATUS-ROOT)
     vexa_status=$(debian_value STATUS-VEXA)
