@@ -216,6 +216,12 @@ check_debian() {
             bad+=("not restarted after SIG$sig: '$(debian_value "RESTARTED-$sig")'")
         shows_clip "restarted-$sig" || bad+=("picture not back after SIG$sig")
     done
+    # Once the unit has a watchdog, the guest also stops the driver outright (SIGSTOP).
+    if [ -n "$(debian_value RESTARTED-STOP)" ]; then
+        [[ $(debian_value RESTARTED-STOP) == "active running "* ]] ||
+            bad+=("hung driver not restarted: '$(debian_value RESTARTED-STOP)'")
+        shows_clip restarted-STOP || bad+=("picture not back after the watchdog")
+    fi
     debian_values JOURNAL | grep -q 'Gave back what pid [0-9]* left taken: console' ||
         bad+=("nothing given back after SIGKILL")
     [ -n "$(debian_value SECURITY)" ] || bad+=("no security score")
