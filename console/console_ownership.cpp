@@ -17,10 +17,12 @@ int track_fbcon() {
 
 int take_fbcon() {
     if (fbcon_lockout) return 0;
-    // Noted before the switch: a death in between must still give the console back.
-    platform::taken_note_console(true);
-    if (platform::seam().set_console_graphics(true) != 0) {
-        platform::taken_note_console(false);
+    // Noted before the switch: a death in between must still give the console back, on this
+    // terminal even if another is in front by then.
+    const int vt = platform::seam().active_console();
+    platform::taken_note_console(true, vt);
+    if (platform::seam().set_console_graphics(true, vt > 0 ? vt : 0) != 0) {
+        platform::taken_note_console(false, 0);
         return -1;
     }
     return 0;
@@ -28,8 +30,9 @@ int take_fbcon() {
 
 int release_fbcon() {
     if (!fbcon_lockout) return 0;
-    const int result = platform::seam().set_console_graphics(false) == 0 ? 0 : -1;
-    platform::taken_note_console(false);
+    const int vt = platform::taken_state().console_vt;
+    const int result = platform::seam().set_console_graphics(false, vt) == 0 ? 0 : -1;
+    platform::taken_note_console(false, 0);
     return result;
 }
 

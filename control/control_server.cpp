@@ -134,7 +134,9 @@ void accept_clients() {
         if (fd < 0) return;
         ucred peer{};
         socklen_t length = sizeof peer;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
+        // The driver's own user, and root, who runs it as a service for another user.
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+            (peer.uid != geteuid() && peer.uid != 0)) {
             refuse(fd, "{\"error\":\"permission denied\"}\n");
         } else if (g_clients.size() >= vexa_control_max_clients) {
             refuse(fd, "{\"error\":\"too many clients\"}\n");

@@ -36,7 +36,9 @@ class DeviceSeam {
 
     // Consoles.
     virtual int console_framebuffer() = 0;  // fb index of the active console, -1 if none
-    virtual int set_console_graphics(bool graphics) = 0;  // active VT to graphics / text mode
+    virtual int active_console() = 0;       // number of the active VT, -1 if unknown
+    // VT number `vt` (0: the active one) to graphics / text mode.
+    virtual int set_console_graphics(bool graphics, int vt) = 0;
 };
 
 // The seam in force: the kernel unless another was installed.

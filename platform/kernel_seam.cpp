@@ -86,8 +86,36 @@ class KernelSeam : public DeviceSeam {
         }
         return -1;
     }
-    int set_console_graphics(bool graphics) override {
+    int active_console() override {
         int tty = ::open(kConsole, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (tty < 0) return -1;
+        vt_stat state{};
+        int got = ::ioctl(tty, VT_GETSTATE, &state);
+        ::close(tty);
+        return got < 0 ? -1 : state.v_active;
+    }
+    // Async-signal-safe: a fatal signal's handler gives the console back through it.
+    int set_console_graphics(bool graphics, int vt) override {
+        char path[16] = "/dev/tty0";
+        if (vt > 0 && vt < 64) {
+            // Same node permissions as tty0 (root:tty 0620); no snprintf in a signal handler.
+            int at = 8;
+            if (vt >= 10) path[at++] = static_cast<char>('0' + vt / 10);
+            path[at++] = static_cast<char>('0' + vt % 10);
+            path[at] = '\0';
+        }
+        int tty = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (tty < 0 && vt > 0) {
+            // Where only tty0 may be opened (a unit's device list), the terminal asked for is
+            // reached through it while it is the active one.
+            tty = ::open(kConsole, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            vt_stat state{};
+            if (tty >= 0 && (::ioctl(tty, VT_GETSTATE, &state) != 0 || state.v_active != vt)) {
+                ::close(tty);
+                errno = EACCES;
+                return -1;
+            }
+        }
         if (tty < 0) return -1;
         int got = ::ioctl(tty, KDSETMODE, graphics ? KD_GRAPHICS : KD_TEXT);
         int saved = errno;

@@ -103,9 +103,10 @@ void taken_set_record_path(const char* path) {
     if (path && std::strlen(path) < sizeof g_path) std::strcpy(g_path, path);
 }
 
-void taken_note_console(bool taken) {
+void taken_note_console(bool taken, int vt) {
     stamp();
     g_state.console_taken = taken;
+    g_state.console_vt = taken && vt > 0 ? vt : 0;
     write_record();
 }
 
@@ -150,7 +151,8 @@ const char* taken_record_path() { return g_path; }
 int taken_give_back(const TakenState& state, bool open_fd) {
     DeviceSeam& s = seam();
     int result = 0;
-    if (state.console_taken && s.set_console_graphics(false) != 0) result = -1;
+    // On the terminal taken, even when another is in front by now.
+    if (state.console_taken && s.set_console_graphics(false, state.console_vt) != 0) result = -1;
     if (!state.mode_saved && !state.map_saved) return result;
     int fd = open_fd ? state.device_fd : -1;
     const bool opened_here = fd < 0;
@@ -170,6 +172,9 @@ int taken_parse_record(const void* bytes, size_t size, TakenState* out, std::str
     for (const int32_t flag : {record.console_taken, record.mode_saved, record.map_saved}) {
         if (flag != 0 && flag != 1) return refuse(why, "a flag other than 0 or 1");
     }
+    // The kernel's virtual terminals are 1 to 63; 0 means the one in front.
+    if (record.console_vt < 0 || record.console_vt > 63)
+        return refuse(why, "virtual terminal " + std::to_string(record.console_vt));
     if (record.map_length > kTakenMapEntries || (record.map_saved && record.map_length == 0))
         return refuse(why, "a colour map of " + std::to_string(record.map_length) + " entries");
     if (!std::memchr(record.device, '\0', sizeof record.device))
@@ -248,7 +253,7 @@ int taken_give_back_record(const TakenState& record, const char* device, std::st
     const auto fail = [&reasons](const std::string& reason) {
         reasons += (reasons.empty() ? "" : "; ") + reason;
     };
-    if (record.console_taken && s.set_console_graphics(false) != 0)
+    if (record.console_taken && s.set_console_graphics(false, record.console_vt) != 0)
         fail(std::string("console: ") + std::strerror(errno));
     if (record.mode_saved || record.map_saved) {
         const int number = device ? framebuffer_path_number(device) : -1;

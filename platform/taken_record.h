@@ -19,6 +19,7 @@ struct TakenState {
     uint32_t size = 0;
     int32_t owner_pid = 0;
     int32_t console_taken = 0;  // the active virtual terminal was put in graphics mode
+    int32_t console_vt = 0;     // its number (0: not known, so the one active when given back)
     int32_t mode_saved = 0;     // `mode` is the device's mode as first opened
     int32_t map_saved = 0;      // the colour map below is the device's as first opened
     int32_t device_fd = -1;     // this process's descriptor; meaningless in a record file
@@ -33,7 +34,7 @@ struct TakenState {
 void taken_set_record_path(const char* path);
 // Notes of the console, device and colour map as they are taken and given back. Each rewrites the
 // record file (and removes it when nothing is taken).
-void taken_note_console(bool taken);
+void taken_note_console(bool taken, int vt);
 void taken_note_device(const char* path, int fd, const fb_var_screeninfo& mode);
 void taken_note_colour_map(const fb_cmap& map);  // maps longer than 256 entries are not kept
 void taken_note_device_closed();

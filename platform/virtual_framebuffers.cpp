@@ -438,9 +438,12 @@ int VirtualFramebuffers::console_framebuffer() {
     return console_fb_;
 }
 
-int VirtualFramebuffers::set_console_graphics(bool graphics) {
+int VirtualFramebuffers::active_console() { return active_vt_; }
+
+int VirtualFramebuffers::set_console_graphics(bool graphics, int vt) {
     if (record(graphics ? "console graphics" : "console text", console_errno_) != 0) return -1;
     console_graphics_ = graphics;
+    console_mode_vt_ = vt;
     return 0;
 }
 

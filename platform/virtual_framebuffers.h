@@ -104,6 +104,8 @@ class VirtualFramebuffers : public DeviceSeam {
     // Console: the framebuffer it sits on (-1 none) and the mode the active VT was last set to.
     void set_console(int index) { console_fb_ = index; }
     bool console_in_graphics() const { return console_graphics_; }
+    void set_active_console(int vt) { active_vt_ = vt; }
+    int console_mode_vt() const { return console_mode_vt_; }  // the VT the last mode change named
 
     // The clock the vertical blank follows (microseconds) and the sleep until a time on it;
     // CLOCK_MONOTONIC unless a test sets its own. Either may be null to keep the current one.
@@ -133,7 +135,8 @@ class VirtualFramebuffers : public DeviceSeam {
     ssize_t readlink(const char* path, char* buf, size_t size) override;
     ssize_t read_file(const char* path, char* buf, size_t size) override;
     int console_framebuffer() override;
-    int set_console_graphics(bool graphics) override;
+    int active_console() override;
+    int set_console_graphics(bool graphics, int vt) override;
 
   private:
     struct SysfsEntry {
@@ -168,6 +171,8 @@ class VirtualFramebuffers : public DeviceSeam {
     std::vector<std::unique_ptr<Listing>> listings_;
     int console_fb_ = -1;
     bool console_graphics_ = false;
+    int active_vt_ = -1;
+    int console_mode_vt_ = 0;
     std::vector<std::string> log_;
     int open_errno_ = 0;
     int map_errno_ = 0;

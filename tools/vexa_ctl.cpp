@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -154,6 +155,17 @@ int not_running(const std::string& metadir, const std::string& sock, int connect
     return fail("the driver is not running: cannot connect to " + sock + ": " +
                 std::strerror(connect_error));
 }
+// The caller's own default directory, or else the one a driver run as a service keeps whoever
+// runs it (root's default, /run/vexa/NAME), when only that one holds a socket.
+std::string default_metadir(const std::string& name) {
+    const std::string own = vexa_default_metadir(name, geteuid(), std::getenv("XDG_RUNTIME_DIR"));
+    const std::string service = vexa_default_metadir(name, 0, nullptr);
+    struct stat st;
+    if (own != service && lstat(vexa_default_socket(own).c_str(), &st) != 0 && errno == ENOENT &&
+        lstat(vexa_default_socket(service).c_str(), &st) == 0)
+        return service;
+    return own;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,8 +198,7 @@ int main(int argc, char** argv) {
     if (sock.empty()) {
         const std::string name = vexa_config_name(file.c_str());
         if (name.empty()) return fail("no configuration file name in '" + file + "'");
-        if (meta.empty())
-            meta = vexa_default_metadir(name, geteuid(), std::getenv("XDG_RUNTIME_DIR"));
+        if (meta.empty()) meta = default_metadir(name);
         sock = vexa_default_socket(meta);
     }
 

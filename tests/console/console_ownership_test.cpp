@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/device_seam.h"
+#include "platform/taken_record.h"
 
 namespace {
 // Only the console and sysfs attribute calls are used here; the rest fail.
@@ -33,15 +34,19 @@ class ConsoleSeam : public platform::DeviceSeam {
         return static_cast<ssize_t>(n);
     }
     int console_framebuffer() override { return console; }
-    int set_console_graphics(bool graphics) override {
+    int active_console() override { return active; }
+    int set_console_graphics(bool graphics, int vt) override {
         modes.push_back(graphics);
+        terminals.push_back(vt);
         return fail_mode ? -1 : 0;
     }
 
     std::map<std::string, std::string> files;
     std::vector<std::string> reads;
     std::vector<bool> modes;
+    std::vector<int> terminals;
     int console = -1;
+    int active = -1;
     bool fail_mode = false;
 };
 
@@ -64,6 +69,22 @@ TEST_F(Console, TrackFollowsTheConsoleMap) {
         seam_.console = console;
         track_fbcon();
         EXPECT_EQ(console, fbcon_fbindex);
+    }
+}
+
+TEST_F(Console, TheTerminalTakenIsTheOneGivenBack) {
+    struct Case {
+        int active;  // when taken; another is in front when given back
+        int named;   // the terminal both switches name (0: the active one)
+    };
+    for (const Case c : {Case{4, 4}, Case{-1, 0}}) {
+        seam_.terminals.clear();
+        seam_.active = c.active;
+        EXPECT_EQ(0, take_fbcon());
+        EXPECT_EQ(c.named, platform::taken_state().console_vt);
+        seam_.active = 1;
+        EXPECT_EQ(0, release_fbcon());
+        EXPECT_EQ((std::vector<int>{c.named, c.named}), seam_.terminals);
     }
 }
 

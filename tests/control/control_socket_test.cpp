@@ -341,36 +341,58 @@ TEST_F(ControlSocket, WaitReturnsWhenASignalArrives) {
     signal(SIGALRM, previous);
 }
 
-TEST_F(ControlSocket, OtherUsersAreRefused) {
+TEST_F(ControlSocket, OnlyTheOwnerAndRootAreAdmitted) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-    start_server();
     // Open the way so that only the peer check stands between another user and the server.
-    ASSERT_EQ(0, chmod(dir_.path().c_str(), 0711));
-    ASSERT_EQ(0, chmod(meta_.c_str(), 0711));
-    ASSERT_EQ(0, chmod(sock_.c_str(), 0666));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-        const int fd = connect_unix(sock_);
-        if (fd < 0) _exit(4);
-        send_all(fd, "status\n");
-        std::string reply;
-        char c;
-        while (read(fd, &c, 1) == 1 && c != '\n') reply.push_back(c);
-        _exit(reply == "{\"error\":\"permission denied\"}" ? 0 : 5);
+    const auto open_the_way = [this] {
+        ASSERT_EQ(0, chmod(dir_.path().c_str(), 0711));
+        ASSERT_EQ(0, chmod(meta_.c_str(), 0711));
+        ASSERT_EQ(0, chmod(sock_.c_str(), 0666));
+    };
+    struct Case {
+        const char* name;
+        uid_t server;  // the driver's user while it accepts
+        uid_t client;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"another user", 0, 65534, false},
+        {"root, to a service user's driver", 65534, 0, true},
+        {"the owner", 65534, 65534, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        start_server();
+        open_the_way();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setresuid(c.client, c.client, 0) != 0) _exit(3);
+            const int fd = connect_unix(sock_);
+            if (fd < 0) _exit(4);
+            send_all(fd, "status\n");
+            std::string reply;
+            char ch;
+            while (read(fd, &ch, 1) == 1 && ch != '\n') reply.push_back(ch);
+            const bool refused = reply == "{\"error\":\"permission denied\"}";
+            _exit(reply.empty() ? 6 : refused != c.admitted ? 0 : 5);
+        }
+        // The server answers as its user; the saved uid takes it back to root afterwards.
+        ASSERT_EQ(0, seteuid(c.server));
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 500 && done == 0; ++i) {
+            done = waitpid(child, &status, WNOHANG);
+            if (done == 0) vexa_control_wait(10);
+        }
+        ASSERT_EQ(0, seteuid(0));
+        // A child that never finished must not pass on the initial status.
+        if (done != child) kill(child, SIGKILL);
+        ASSERT_EQ(child, done);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(0, WEXITSTATUS(status));
     }
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 500 && done == 0; ++i) {
-        done = waitpid(child, &status, WNOHANG);
-        if (done == 0) vexa_control_wait(10);
-    }
-    // A child that never finished must not pass on the initial status.
-    if (done != child) kill(child, SIGKILL);
-    ASSERT_EQ(child, done);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
-    EXPECT_EQ(0u, control_socket_client_count());
 }
 }  // namespace

@@ -28,7 +28,7 @@ class TakenRecordTest : public ::testing::Test {
     }
     void TearDown() override {
         taken_note_device_closed();
-        taken_note_console(false);
+        taken_note_console(false, 0);
         taken_set_record_path(nullptr);
         set_seam(nullptr);
         unlink(record().c_str());
@@ -44,8 +44,8 @@ class TakenRecordTest : public ::testing::Test {
         uint16_t entries[3][kTakenMapEntries];
         fb_cmap map{0, kTakenMapEntries, entries[0], entries[1], entries[2], nullptr};
         devices.ioctl(fd, FBIOGETCMAP, &map);
-        taken_note_console(true);
-        devices.set_console_graphics(true);
+        taken_note_console(true, 3);
+        devices.set_console_graphics(true, 3);
         taken_note_device("/dev/fb0", fd, mode);
         taken_note_colour_map(map);
         // What the driver then does to the device: a ramp, another mode.
@@ -69,12 +69,15 @@ TEST_F(TakenRecordTest, RecordHoldsWhatIsTakenAndGoesOnceNothingIs) {
     ASSERT_EQ(0, taken_read_record(record().c_str(), &read));
     EXPECT_EQ(getpid(), read.owner_pid);
     EXPECT_TRUE(read.console_taken && read.mode_saved && read.map_saved);
+    EXPECT_EQ(3, read.console_vt);
     EXPECT_STREQ("/dev/fb0", read.device);
     EXPECT_EQ(8u, read.mode.xres);
     EXPECT_EQ(-1, read.device_fd);  // a descriptor means nothing to another process
 
-    // Given back from the record alone, as after SIGKILL: opened by path, everything restored.
+    // Given back from the record alone, as after SIGKILL: opened by path, everything restored, the
+    // terminal taken back to text mode though another is in front by now.
     devices.close(fd);
+    devices.set_active_console(2);
     devices.clear_log();
     EXPECT_EQ(0, taken_give_back(read, false));
     const std::vector<std::string> expected = {"console text", "open /dev/fb0", "ioctl FBIOPUTCMAP",
@@ -85,10 +88,11 @@ TEST_F(TakenRecordTest, RecordHoldsWhatIsTakenAndGoesOnceNothingIs) {
     EXPECT_EQ(device.opened_cmap.blue, device.cmap.blue);
     EXPECT_EQ(8u, device.var.xres);
     EXPECT_FALSE(devices.console_in_graphics());
+    EXPECT_EQ(3, devices.console_mode_vt());
 
     taken_note_device_closed();
     EXPECT_EQ(0, access(record().c_str(), F_OK));  // the console is still taken
-    taken_note_console(false);
+    taken_note_console(false, 0);
     EXPECT_NE(0, access(record().c_str(), F_OK));
 }
 
@@ -128,6 +132,8 @@ TEST_F(TakenRecordTest, ARecordThatCannotBeTrustedIsRefused) {
         {"long colour map", changed([](TakenState* t) { t->map_length = kTakenMapEntries + 1; })},
         {"saved map of no entries", changed([](TakenState* t) { t->map_length = 0; })},
         {"flag of 7", changed([](TakenState* t) { t->mode_saved = 7; })},
+        {"terminal beyond the kernel's", changed([](TakenState* t) { t->console_vt = 64; })},
+        {"negative terminal", changed([](TakenState* t) { t->console_vt = -1; })},
         {"a file for a device", changed([](TakenState* t) { std::strcpy(t->device, "/etc/x"); })},
         {"device name without an end",
          changed([](TakenState* t) { std::memset(t->device, 'a', sizeof t->device); })},

@@ -79,7 +79,7 @@ TEST_F(CallLogTest, RestoringCallsSayWhatTheyPutBack) {
     devices.ioctl(fd0, FBIOPUT_VSCREENINFO, &opened);
     devices.clear_faults();
     devices.ioctl(fd0, FBIOPUT_VSCREENINFO, &opened);
-    devices.set_console_graphics(false);  // on no one device: both files
+    devices.set_console_graphics(false, 0);  // on no one device: both files
     int fd1 = devices.open("/dev/fb1", 2);
     devices.close(fd1);
     devices.close(fd0);

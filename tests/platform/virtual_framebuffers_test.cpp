@@ -152,10 +152,10 @@ TEST_F(VirtualFramebuffersTest, EmulatesTheGraphicsClass) {
 
 TEST_F(VirtualFramebuffersTest, KeepsConsoleState) {
     EXPECT_EQ(devices.console_framebuffer(), 1);
-    EXPECT_EQ(devices.set_console_graphics(true), 0);
+    EXPECT_EQ(devices.set_console_graphics(true, 0), 0);
     EXPECT_TRUE(devices.console_in_graphics());
     devices.fail_console_mode();
-    EXPECT_EQ(devices.set_console_graphics(false), -1);
+    EXPECT_EQ(devices.set_console_graphics(false, 0), -1);
     EXPECT_TRUE(devices.console_in_graphics());
     devices.set_console(-1);
     EXPECT_EQ(devices.console_framebuffer(), -1);
