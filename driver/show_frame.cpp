@@ -21,8 +21,10 @@ constexpr uint64_t kVideoRetryHoldOffUs = 2000000;
 // now (open failed, or the hold-off after a failed open is running).
 bool framebuffer_ready_for(uint32_t width, uint32_t height) {
     if (fbdev_fd >= 0) {
-        const bool same_size = static_cast<int64_t>(width) == fbdev_frame_width &&
-                               static_cast<int64_t>(height) == fbdev_frame_height;
+        // A view fits frames of any size: the device stays open when the size changes.
+        const bool same_size = view_setting.fit != view_fit::none ||
+                               (static_cast<int64_t>(width) == fbdev_frame_width &&
+                                static_cast<int64_t>(height) == fbdev_frame_height);
         if (same_size && !fbdev_reopen_wanted) return true;
         std::fprintf(stderr, same_size ? "Drawing mode change, reopening the framebuffer\n"
                                        : "Active frame size change detected\n");
@@ -109,6 +111,7 @@ bool draw_frame(vexa_sub_item_frame_state* state) {
         return draw_in_view(view_planes{layout, y, u, v, picture.hfactor, picture.vfactor,
                                         picture.width, picture.height});
     }
+    view_leave();
     frame_converter convert = choose_frame_converter(fbdev_var);
     if (convert) {
         // A failed page flip turns flipping off: the frame is drawn again where it shows.

@@ -1,6 +1,7 @@
 #include "driver/view_draw.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "driver/pixel_dispatch.h"
 #include "driver/screen_snapshot.h"
@@ -41,6 +42,15 @@ view_rect window_on(uint32_t screen_w, uint32_t screen_h) {
 }
 
 }  // namespace
+
+void view_leave() {
+    if (!drawn_once) return;
+    drawn_once = false;
+    // The bars and the scaled picture go: without a view the frame is drawn at its own size from
+    // the top left, on the black the device had when it was opened.
+    if (fbdev_map != nullptr) std::memset(fbdev_map, 0, fbdev_map_length);
+    view_bars_forget();
+}
 
 bool draw_in_view(const view_planes& frame) {
     frame_converter convert = choose_frame_converter(fbdev_var);

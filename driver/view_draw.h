@@ -7,6 +7,8 @@
 #include "pixel/view_scaler.h"
 
 // Draws the frame's planes onto the open device, as the view settings say.
+// Without a view again: clears what the view drew, once.
+void view_leave();
 // False when nothing could be drawn.
 bool draw_in_view(const view_planes& frame);
 // The status's part of the view: empty while fit is none.

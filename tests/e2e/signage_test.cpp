@@ -19,11 +19,11 @@ std::string config(const std::string& item) {
 }
 
 // A picture of one colour ("0x3080C0"), or of the encoder's test pattern when colour is empty.
-std::string make_picture(const ScratchDir& dir, const std::string& name,
-                         const std::string& colour) {
+std::string make_picture(const ScratchDir& dir, const std::string& name, const std::string& colour,
+                         const std::string& size = "96x64") {
     const std::string path = dir.file(name);
     const std::string source =
-        colour.empty() ? "testsrc2=size=96x64" : "color=c=" + colour + ":size=96x64";
+        colour.empty() ? "testsrc2=size=" + size : "color=c=" + colour + ":size=" + size;
     if (run_to_end({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                     source, "-frames:v", "1", path},
                    dir.file("ffmpeg.log")) != 0)
@@ -175,6 +175,27 @@ TEST(Signage, ALiveChangeOfItemDrawsOverTheLastPicture) {
     EXPECT_EQ(0, black);
     EXPECT_EQ(0, count_lines(calls, "close")) << read_file(calls);
     EXPECT_EQ(1, count_lines(calls, "open /dev/fb0")) << read_file(calls);
+    EXPECT_EQ(d.stop(), 1);
+}
+
+// With a fit, entries of other sizes are scaled into the open device: it is never reopened.
+TEST(Signage, WithAFitEntriesOfAnotherSizeKeepTheDeviceOpen) {
+    if (!have_encoder()) GTEST_SKIP() << "ffmpeg is not installed";
+    ScratchDir pics;
+    const std::string red = make_picture(pics, "red.png", "0xFF0000", "96x64");
+    const std::string blue = make_picture(pics, "blue.png", "0x0000FF", "40x30");
+    ASSERT_FALSE(red.empty() || blue.empty());
+    std::ofstream(pics.file("list.m3u")) << "red.png,duration=0.4\nblue.png,duration=0.4\n";
+    const std::string calls = pics.file("fb0.log");
+    Driver d(config(pics.file("list.m3u") + ",loop") + "fit=stretch\n",
+             {"--virtual-fb", "96x64x32,log=" + calls});
+    ASSERT_TRUE(d.wait_for_status("\"*active\":\"1,")) << d.log();
+    int black = 0;
+    EXPECT_EQ((std::set<char>{'r', 'b'}), watch_screen(d, 2.0, &black)) << d.log();
+    EXPECT_EQ(0, black);
+    EXPECT_EQ(0, count_lines(calls, "close")) << read_file(calls);
+    EXPECT_EQ(1, count_lines(calls, "open /dev/fb0")) << read_file(calls);
+    EXPECT_EQ(0, d.log_count("Active frame size change detected")) << d.log();
     EXPECT_EQ(d.stop(), 1);
 }
 

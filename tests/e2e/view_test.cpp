@@ -2,6 +2,7 @@
 // emulated 16 and 32 bpp screens, each pixel compared with a double-precision picture of the same
 // geometry, and the bars with the background colour.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -285,9 +286,26 @@ TEST(ViewLive, ChangesTakeEffectWithoutRestart) {
     ASSERT_TRUE(
         d.wait_for_log("WARNING: window=0,0,400,10 does not lie within the visible 320x240"))
         << d.log();
+    // Red bars, then back to no view: what the view drew around the picture goes with it.
+    const auto pixel_at = [&d](unsigned x, unsigned y) {
+        RgbImage shown;
+        if (!read_png(d.snapshot(), &shown) || x >= shown.width || y >= shown.height) return -1;
+        const uint8_t* p = &shown.pixels[(size_t{y} * shown.width + x) * 3];
+        return p[0] << 16 | p[1] << 8 | p[2];
+    };
+    const auto wait_for_pixel = [&pixel_at](unsigned x, unsigned y, int rgb) {
+        for (int i = 0; i < 300; ++i) {
+            if (pixel_at(x, y) == rgb) return true;
+            usleep(10000);
+        }
+        return false;
+    };
+    EXPECT_EQ(d.ctl({"set", "background", "#FF0000"}), "{\"ok\":true}\n");
+    ASSERT_TRUE(wait_for_pixel(10, 120, 0xFF0000)) << pixel_at(10, 120);
     EXPECT_EQ(d.ctl({"set", "fit", "none"}), "{\"ok\":true}\n");
     ASSERT_TRUE(d.wait_for_status("\"*active\":\"1,")) << d.log();
     EXPECT_EQ(d.status().find(",view="), std::string::npos) << d.status();
+    EXPECT_TRUE(wait_for_pixel(10, 120, 0)) << pixel_at(10, 120);
 
     const int resets = d.log_count("Reset media item");
     EXPECT_EQ(d.stop(), 1) << d.log();
