@@ -5,7 +5,7 @@
 #include "driver/driver_settings.h"
 #include "driver/hook_table.h"
 #include "driver/show_frame.h"
-#include "fbdev/fbdev_state.h"
+#include "driver/video_output.h"
 #include "runtime/runtime_api.h"
 
 uint64_t next_autostart_at = 0;
@@ -59,7 +59,7 @@ void run_display_loop() {
                 std::fprintf(stderr, "Failed to init output driver common\n");
             } else {
                 run_inner_loop();
-                close_video_out();
+                video_output().close();
             }
         }
         call_reset_hook();

@@ -13,12 +13,15 @@
 #include "driver/media_hooks.h"
 #include "driver/render_config.h"
 #include "driver/usage.h"
-#include "fbdev/fbdev_state.h"
+#include "driver/video_output.h"
 #include "pixel/kernel_table.h"
 #include "runtime/runtime_api.h"
 #include "vexa_version.h"
 
 namespace {
+
+const driver_program kFbdevProgram{"vexa_out_fbdev", "Linux framebuffer output driver"};
+const driver_program* g_program = &kFbdevProgram;
 
 // 0 when every argument was a switch the runtime took; 1 when the version was asked for and
 // printed; -1 after a message.
@@ -30,20 +33,23 @@ int parse_arguments() {
             std::fprintf(stderr, "Non-switch argument '%s'\n", arg);
             return -1;
         }
-        const int handled = vexa_argv_std_handle_switch(arg);
+        int handled = vexa_argv_std_handle_switch(arg);
+        if (handled == 0 && g_program->handle_switch != nullptr) {
+            handled = g_program->handle_switch(arg);
+        }
         if (handled > 0) continue;
         if (handled < 0) {
-            print_usage();
+            print_usage(*g_program);
             return -1;
         }
         if (std::strcmp(arg, "version") == 0) {
-            std::printf("vexa_out_fbdev %s\n", VEXA_VERSION);
+            std::printf("%s %s\n", g_program->name, VEXA_VERSION);
             return 1;
         }
         if (std::strcmp(arg, "h") != 0 && std::strcmp(arg, "help") != 0) {
             std::fprintf(stderr, "Unknown switch '%s'\n", arg);
         }
-        print_usage();
+        print_usage(*g_program);
         return -1;
     }
 }
@@ -52,7 +58,7 @@ int parse_arguments() {
 int check_runtime() {
     if (vexa_file == nullptr) {
         std::fprintf(stderr, "File to play not specified. Use --file parameter\n");
-        print_usage();
+        print_usage(*g_program);
         return -1;
     }
     const char* failure = nullptr;
@@ -96,15 +102,16 @@ void load_configuration() {
 int restore_only() {
     if (vexa_file == nullptr) {
         std::fprintf(stderr, "File to play not specified. Use --file parameter\n");
-        print_usage();
+        print_usage(*g_program);
         return 1;
     }
+    if (g_program->restore != nullptr) return g_program->restore();
     return vexa_restore_left_over() == 0 ? 0 : 1;
 }
 
 void teardown() {
     call_reset_hook();
-    close_video_out();
+    video_output().close();
     close_vexa_client_contexts();
     release_connection_and_buffer();
     vexa_free_all();
@@ -112,7 +119,11 @@ void teardown() {
 
 }  // namespace
 
-int driver_main(int argc, char** argv) {
+int driver_main(int argc, char** argv) { return driver_main(argc, argv, kFbdevProgram); }
+
+int driver_main(int argc, char** argv, const driver_program& program) {
+    g_program = &program;
+    if (program.output != nullptr) set_video_output(program.output);
     vexa_auto_socket_create = true;
     if (vexa_init_argv(argc, argv) != 0) return 1;
     const int parsed = parse_arguments();

@@ -3,10 +3,9 @@
 #include <cstdio>
 
 #include "driver/pixel_dispatch.h"
+#include "driver/video_output.h"
 #include "driver/view_draw.h"
 #include "driver/view_settings.h"
-#include "fbdev/fbdev_state.h"
-#include "fbdev/vsync.h"
 #include "runtime/runtime_api.h"
 
 uint64_t last_frame_id = UINT64_MAX;
@@ -19,19 +18,19 @@ constexpr uint64_t kVideoRetryHoldOffUs = 2000000;
 // Makes sure the framebuffer is open for frames of this size. False when the frame cannot be shown
 // now (open failed, or the hold-off after a failed open is running).
 bool framebuffer_ready_for(uint32_t width, uint32_t height) {
-    if (fbdev_fd >= 0) {
-        const bool same_size = static_cast<int64_t>(width) == fbdev_frame_width &&
-                               static_cast<int64_t>(height) == fbdev_frame_height;
-        if (same_size && !fbdev_reopen_wanted) return true;
+    VideoOutput& output = video_output();
+    if (output.is_open()) {
+        const bool same_size = output.opened_for(width, height);
+        if (same_size && !output.reopen_wanted()) return true;
         std::fprintf(stderr, same_size ? "Drawing mode change, reopening the framebuffer\n"
                                        : "Active frame size change detected\n");
-        close_video_out();
+        output.close();
     }
     if (monotonic_clock_us() < video_retry_at) return false;
-    if (init_video_out(width, height) != 0) {
+    if (output.open(width, height) != 0) {
         std::fprintf(stderr, "Failed to init video output\n");
         video_retry_at = monotonic_clock_us() + kVideoRetryHoldOffUs;
-        close_video_out();
+        output.close();
         return false;
     }
     return true;
@@ -92,7 +91,8 @@ void draw_frame(vexa_sub_item_frame_state* state) {
                            layout->v_stride, "Unable to mmap V\n");
     if (v == nullptr) return;
 
-    const uint32_t dest_width = fbdev_var.xres_virtual;
+    VideoOutput& output = video_output();
+    const uint32_t dest_width = output.format().xres_virtual;
     const uint32_t width = state->width < dest_width ? state->width : dest_width;
     const uint8_t hfactor = static_cast<uint8_t>(layout->h_subsampling + 1);
     const uint8_t vfactor = static_cast<uint8_t>(layout->v_subsampling + 1);
@@ -102,14 +102,14 @@ void draw_frame(vexa_sub_item_frame_state* state) {
         last_frame_id = state->frame_id;
         return;
     }
-    if (frame_converter convert = choose_frame_converter(fbdev_var)) {
+    if (frame_converter convert = choose_frame_converter(output.format())) {
         // A failed page flip turns flipping off: the frame is drawn again where it shows.
-        for (bool shown = false; !shown; shown = vsync_after_draw()) {
-            vsync_before_draw();
+        for (bool shown = false; !shown; shown = output.after_draw()) {
+            output.before_draw();
             uint32_t dest_height = 0;
-            uint8_t* dest = vsync_draw_target(&dest_height);
+            uint8_t* dest = output.draw_target(&dest_height);
             const uint32_t height = state->height < dest_height ? state->height : dest_height;
-            convert(dest, layout, width, height, hfactor, vfactor, y, u, v, fbdev_fix.line_length);
+            convert(dest, layout, width, height, hfactor, vfactor, y, u, v, output.line_length());
         }
     }
     last_frame_id = state->frame_id;

@@ -3,10 +3,9 @@
 #include <cstdio>
 
 #include "driver/pixel_dispatch.h"
+#include "driver/video_output.h"
 #include "driver/view_settings.h"
-#include "fbdev/fbdev_state.h"
 #include "fbdev/view_bars.h"
-#include "fbdev/vsync.h"
 #include "runtime/item_shape.h"
 #include "runtime/runtime_api.h"
 
@@ -42,15 +41,17 @@ view_rect window_on(uint32_t screen_w, uint32_t screen_h) {
 }  // namespace
 
 void draw_in_view(const view_planes& frame) {
-    frame_converter convert = choose_frame_converter(fbdev_var);
+    VideoOutput& output = video_output();
+    const fb_var_screeninfo& var = output.format();
+    frame_converter convert = choose_frame_converter(var);
     if (convert == nullptr) return;
-    const uint32_t bytes = (fbdev_var.bits_per_pixel + 7) / 8;
-    const uint32_t line = fbdev_fix.line_length;
+    const uint32_t bytes = (var.bits_per_pixel + 7) / 8;
+    const uint32_t line = output.line_length();
     // The visible screen, never wider than a line of the mapping nor taller than a page.
     uint32_t rows = 0;
-    vsync_draw_target(&rows);
-    const uint32_t screen_w = fbdev_var.xres < line / bytes ? fbdev_var.xres : line / bytes;
-    const uint32_t screen_h = fbdev_var.yres < rows ? fbdev_var.yres : rows;
+    output.draw_target(&rows);
+    const uint32_t screen_w = var.xres < line / bytes ? var.xres : line / bytes;
+    const uint32_t screen_h = var.yres < rows ? var.yres : rows;
     if (screen_w == 0 || screen_h == 0) return;
 
     const item_shape shape = output_media_item_shape();
@@ -82,11 +83,11 @@ void draw_in_view(const view_planes& frame) {
     const bar_layout bars{
         screen_w, screen_h, g.dest.x, g.dest.y, g.dest.w, g.dest.h, view_setting.background};
     // A failed page flip turns flipping off: the frame is drawn again where it shows.
-    for (bool shown = false; !shown; shown = vsync_after_draw()) {
-        vsync_before_draw();
+    for (bool shown = false; !shown; shown = output.after_draw()) {
+        output.before_draw();
         uint32_t page_rows = 0;
-        uint8_t* page = vsync_draw_target(&page_rows);
-        view_bars_draw(page, bars);
+        uint8_t* page = output.draw_target(&page_rows);
+        view_bars_draw(page, bars, var, line);
         uint8_t* dest = page + uint64_t{g.dest.y} * line + uint64_t{g.dest.x} * bytes;
         convert(dest, picture.layout, picture.width, picture.height, picture.hfactor,
                 picture.vfactor, picture.y, picture.u, picture.v, line);

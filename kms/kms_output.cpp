@@ -200,6 +200,12 @@ int KmsOutput::end_frame(std::string* error) {
     return 0;
 }
 
+DrawTarget KmsOutput::layout() const {
+    if (fd_ < 0 || buffers_.empty()) return DrawTarget{};
+    return {nullptr, buffers_[0].dumb.pitch, display_.mode.hdisplay, display_.mode.vdisplay,
+            settings_.format};
+}
+
 std::string KmsOutput::status_text() const {
     if (fd_ < 0) return "closed";
     return device_ + " " + display_.connector.name + " " + mode_text(display_.mode) + " " +

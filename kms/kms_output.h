@@ -43,6 +43,8 @@ class KmsOutput {
     // Puts the CRTC back as found and frees everything. Safe in any state.
     void close();
 
+    // The buffers' shape on the open display (pixels null): what every begin_frame hands out.
+    DrawTarget layout() const;
     // The CRTC as found at open, for the caller to keep for a later restore.
     const CrtcRecord& saved() const { return saved_; }
     uint64_t frames_shown() const { return frames_shown_; }

@@ -125,5 +125,7 @@ DrmSeam& kernel_drm_seam();
 int add_virtual_kms(const char* spec, std::string* error);
 // Writes what the most recently set CRTC of the emulated cards shows as an 8-bit RGB PNG.
 int write_virtual_kms_snapshot(const char* path);
+// Whether the DRM seam in force is the emulation (--virtual-kms was given).
+bool virtual_kms_in_use();
 
 }  // namespace platform

@@ -20,6 +20,8 @@ int add_virtual_kms(const char* spec, std::string* error) {
     return 0;
 }
 
+bool virtual_kms_in_use() { return dynamic_cast<VirtualKms*>(&drm_seam()) != nullptr; }
+
 int write_virtual_kms_snapshot(const char* path) {
     auto* cards = dynamic_cast<VirtualKms*>(&drm_seam());
     std::string error = "no virtual KMS card in use";
