@@ -61,12 +61,14 @@ class KmsVideoOutput final : public VideoOutput {
         }
         frame_w_ = width;
         frame_h_ = height;
+        vexa_set_fatal_give_back(give_back_on_fatal_signal);
         describe(out_.layout());
         // The CRTC is ours from here: a death that runs no code leaves it to --restore.
         const std::string path = record_path();
         if (!path.empty() && write_crtc_record(path, out_.saved()) != 0) {
             std::fprintf(stderr, "Warning: cannot write %s\n", path.c_str());
         }
+        std::snprintf(record_path_, sizeof record_path_, "%s", path.c_str());
         take_console();
         std::fprintf(stderr, "Display: %s\n", out_.status_text().c_str());
         return 0;
@@ -74,6 +76,8 @@ class KmsVideoOutput final : public VideoOutput {
 
     void close() override {
         const bool was_open = out_.is_open();
+        vexa_set_fatal_give_back(nullptr);
+        record_path_[0] = '\0';
         out_.close();
         kms::release_console();
         view_bars_forget();
@@ -166,7 +170,13 @@ class KmsVideoOutput final : public VideoOutput {
         }
     }
 
+    // A fatal signal: the CRTC back as found; its record goes once nothing is left to restore.
+    void give_back_now() {
+        if (out_.put_back_now() == 0 && record_path_[0] != '\0') ::unlink(record_path_);
+    }
+
   private:
+    static void give_back_on_fatal_signal();
     void describe(const kms::DrawTarget& shape) {
         target_ = shape;
         var_ = format_fields(shape.format);
@@ -203,9 +213,12 @@ class KmsVideoOutput final : public VideoOutput {
     bool drawing_ = false;
     uint32_t frame_w_ = 0, frame_h_ = 0;
     std::string last_error_, last_notes_;
+    char record_path_[4096] = {};  // prepared: the signal handler may not allocate
 };
 
 KmsVideoOutput kms_output;
+
+void KmsVideoOutput::give_back_on_fatal_signal() { kms_output.give_back_now(); }
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 // and by --restore after a SIGKILL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <string>
 
 #include "e2e_harness.h"
@@ -138,26 +140,35 @@ std::vector<std::string> logged_calls(const std::string& path) {
     return lines;
 }
 
-TEST(KmsGiveBack, SigtermPutsTheCrtcBackAndDropsMaster) {
-    ScratchDir scratch;
-    const std::string log = scratch.file("calls.log");
-    // mode= other than the one shown: the CRTC is set at open, and put back as found at exit.
-    Driver driver(config("pattern:bars,64x48", "mode=preferred\n"),
-                  kms_switches("conn=HDMI-A-1:64x48@60!+32x24@60*,log=" + log), VEXA_KMS_BINARY);
-    ASSERT_TRUE(driver.wait_for_status("HDMI-A-1 32x24@60")) << driver.status() << driver.log();
-    ASSERT_EQ(driver.stop(15), 1) << driver.log();
-    const std::vector<std::string> calls = logged_calls(log);
-    ASSERT_GE(calls.size(), 3u);
-    EXPECT_EQ(calls[calls.size() - 1], "close");
-    EXPECT_EQ(calls[calls.size() - 2], "drop master");
-    bool put_back = false;
-    for (const std::string& call : calls) {
-        put_back = put_back ||
-                   (call.rfind("set crtc", 0) == 0 && call.find("64x48@60") != std::string::npos &&
-                    call.find("as-opened") != std::string::npos);
+// An orderly stop and the deaths that run a handler: the CRTC put back as found, master dropped,
+// and no record left for --restore.
+TEST(KmsGiveBack, EverySignalDeathPutsTheCrtcBack) {
+    struct Death {
+        int signal_number;
+        int exit_status;
+    };
+    for (const Death& death : {Death{SIGTERM, 1}, Death{SIGSEGV, 128 + SIGSEGV},
+                               Death{SIGABRT, 128 + SIGABRT}, Death{SIGUSR1, 128 + SIGUSR1}}) {
+        ScratchDir scratch;
+        const std::string log = scratch.file("calls.log");
+        // mode= other than the one shown: the CRTC is set at open, and put back at the end.
+        Driver driver(config("pattern:bars,64x48", "mode=preferred\n"),
+                      kms_switches("conn=HDMI-A-1:64x48@60!+32x24@60*,log=" + log),
+                      VEXA_KMS_BINARY);
+        ASSERT_TRUE(driver.wait_for_status("HDMI-A-1 32x24@60")) << driver.status() << driver.log();
+        EXPECT_FALSE(read_file(driver.meta() + "/taken-crtc").empty());
+        ASSERT_EQ(driver.stop(death.signal_number), death.exit_status) << driver.log();
+        const std::vector<std::string> calls = logged_calls(log);
+        const auto put_back = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+            return c.rfind("set crtc 10 fb 90 64x48@60 conn 70", 0) == 0 &&
+                   c.find("as-opened") != std::string::npos;
+        });
+        ASSERT_NE(put_back, calls.end()) << death.signal_number << "\n" << read_file(log);
+        EXPECT_NE(std::find(put_back, calls.end(), "drop master"), calls.end())
+            << death.signal_number << "\n"
+            << read_file(log);
+        EXPECT_TRUE(read_file(driver.meta() + "/taken-crtc").empty()) << death.signal_number;
     }
-    EXPECT_TRUE(put_back) << read_file(log);
-    EXPECT_NE(read_file(log).find("differs-from-opened"), std::string::npos) << read_file(log);
 }
 
 TEST(KmsGiveBack, RestoreAfterSigkillPutsTheRecordedCrtcBack) {
