@@ -53,6 +53,7 @@ class KmsVideoOutput final : public VideoOutput {
         if (out_.is_open()) return 0;
         last_error_.clear();
         last_notes_.clear();
+        give_back_left_over();
         const kms::KmsStatus status = out_.open(settings_, &last_error_);
         if (status != kms::KmsStatus::ok) {
             if (status == kms::KmsStatus::busy) last_error_ += "; trying again shortly";
@@ -177,6 +178,23 @@ class KmsVideoOutput final : public VideoOutput {
 
   private:
     static void give_back_on_fatal_signal();
+
+    // A record here at open was left by a run killed outright: its CRTC goes back first, so
+    // that this run saves the display as the user had it.
+    void give_back_left_over() {
+        const std::string path = record_path();
+        kms::CrtcRecord record;
+        if (path.empty() || read_crtc_record(path, &record) != 0) return;
+        std::string error;
+        if (kms::restore_crtc(record, &error) == kms::KmsStatus::ok) {
+            std::fprintf(stderr, "Put back the display of %s that a killed run left\n",
+                         record.device);
+            ::unlink(path.c_str());
+        } else {
+            std::fprintf(stderr, "Could not put the display of %s back: %s\n", record.device,
+                         error.c_str());
+        }
+    }
     void describe(const kms::DrawTarget& shape) {
         target_ = shape;
         var_ = format_fields(shape.format);

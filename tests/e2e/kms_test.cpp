@@ -199,4 +199,25 @@ TEST(KmsGiveBack, RestoreAfterSigkillPutsTheRecordedCrtcBack) {
     }
 }
 
+TEST(KmsGiveBack, NextStartAfterSigkillPutsTheRecordedCrtcBackFirst) {
+    ScratchDir scratch;
+    const std::string spec = "conn=HDMI-A-1:64x48@60!+32x24@60*";
+    std::string meta = scratch.file("meta");
+    {
+        Driver killed(config("pattern:bars,64x48", "mode=preferred\n"), kms_switches(spec),
+                      VEXA_KMS_BINARY, meta);
+        ASSERT_TRUE(killed.wait_for_status("32x24@60")) << killed.status() << killed.log();
+        ASSERT_EQ(killed.stop(9), 128 + 9);
+    }
+    const std::string log = scratch.file("calls.log");
+    Driver next(config("pattern:bars,64x48"), kms_switches(spec + ",log=" + log), VEXA_KMS_BINARY,
+                meta);
+    ASSERT_TRUE(next.wait_for_log("Put back the display of /dev/dri/card0 that a killed run left"))
+        << next.log();
+    const std::string calls = read_file(log);
+    const size_t put_back = calls.find("set crtc 10 fb 90 64x48@60 conn 70");
+    ASSERT_NE(put_back, std::string::npos) << calls;
+    EXPECT_LT(put_back, calls.find("create dumb")) << calls;
+}
+
 }  // namespace
