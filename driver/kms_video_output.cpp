@@ -225,7 +225,13 @@ class KmsVideoOutput final : public VideoOutput {
     }
 
     kms::KmsOutput out_;
-    kms::KmsSettings settings_;
+    // Three buffers: the next frame is drawn while one is shown and one waits for its flip, so
+    // the loop never stops for the vertical blank unless it runs a whole refresh ahead.
+    kms::KmsSettings settings_ = [] {
+        kms::KmsSettings s;
+        s.buffers = 3;
+        return s;
+    }();
     kms::DrawTarget target_;
     fb_var_screeninfo var_{};
     bool drawing_ = false;

@@ -4,9 +4,10 @@
 
 namespace {
 
-// The pages that carry the bars of `drawn_for` (two when flipping).
+// The pages that carry the bars of `drawn_for` (two when flipping, three on a KMS display).
+constexpr int kMaxPages = 3;
 bar_layout drawn_for{};
-uint8_t* drawn_pages[2] = {nullptr, nullptr};
+uint8_t* drawn_pages[kMaxPages] = {};
 
 uint32_t channel(uint32_t value8, const fb_bitfield& field) {
     if (field.length == 0) return 0;
@@ -48,9 +49,13 @@ uint32_t device_pixel_of(uint32_t rgb, const fb_var_screeninfo& var) {
 void view_bars_draw(uint8_t* page, const bar_layout& l, const fb_var_screeninfo& var,
                     uint32_t line_length) {
     if (!(l == drawn_for)) view_bars_forget();
-    if (drawn_pages[0] == page || drawn_pages[1] == page) return;
+    int free = kMaxPages - 1;  // more pages than kept: the last is drawn anew each time
+    for (int i = kMaxPages - 1; i >= 0; --i) {
+        if (drawn_pages[i] == page) return;
+        if (drawn_pages[i] == nullptr) free = i;
+    }
     drawn_for = l;
-    (drawn_pages[0] == nullptr ? drawn_pages[0] : drawn_pages[1]) = page;
+    drawn_pages[free] = page;
 
     const uint32_t pixel = device_pixel_of(l.rgb, var);
     const page_format f{(var.bits_per_pixel + 7) / 8, line_length};
@@ -62,6 +67,6 @@ void view_bars_draw(uint8_t* page, const bar_layout& l, const fb_var_screeninfo&
 }
 
 void view_bars_forget() {
-    drawn_pages[0] = drawn_pages[1] = nullptr;
+    for (uint8_t*& page : drawn_pages) page = nullptr;
     drawn_for = bar_layout{};
 }

@@ -84,7 +84,7 @@ TEST(KmsStatus, SocketShowsTheDisplayAndRefusalsKeepTheOldValue) {
     Driver driver(config("pattern:bars,64x48", "format=rgb565\n"),
                   kms_switches("conn=DP-1:disconnected,conn=HDMI-A-1:64x48@60!+1280x720@50"),
                   VEXA_KMS_BINARY);
-    ASSERT_TRUE(driver.wait_for_status("HDMI-A-1 64x48@60 rgb565, 2 buffers, page flip"))
+    ASSERT_TRUE(driver.wait_for_status("HDMI-A-1 64x48@60 rgb565, 3 buffers, page flip"))
         << driver.status() << driver.log();
     const std::string status = driver.status();
     EXPECT_NE(status.find("\"*active\":\"1,bpp=16,argbw=0:5:6:5,argbp=0:11:5:0"), std::string::npos)

@@ -102,7 +102,7 @@ make_base_root() {
         find "$moddir" -name "$ko" -exec cp {} "$root/modules/" \;
     done
     local bin lib
-    for bin in "$bld/driver/vexa_out_fbdev" "$bld/tools/vexa_ctl"; do
+    for bin in "$bld/driver/vexa_out_fbdev" "$bld/driver/vexa_out_kms" "$bld/tools/vexa_ctl"; do
         cp "$bin" "$root/vexa/"
         for lib in $(needed_libs "$bin" "$arch"); do
             mkdir -p "$root$(dirname "$lib")"
@@ -124,6 +124,8 @@ CONF
     cp "$work/flip.y4m" "$root/vexa/flip.y4m"
     sed -e 's|^item=.*|item=/vexa/flip.y4m,fps=25|' "$root/vexa/fb.conf" > "$root/vexa/flip.conf"
     echo "vsync=2" >> "$root/vexa/flip.conf"
+    # The KMS driver: the first card with a connected connector, in the mode it shows.
+    grep -v '^device=' "$root/vexa/fb.conf" > "$root/vexa/kms.conf"
 }
 
 # For the video scenario: the FFmpeg module with its shared libraries where the driver looks for it
@@ -296,6 +298,10 @@ check_scenario() {
         green=*) [[ $status == *":5:${word#green=}:5,argbp="* ]] || bad+=("green length not ${word#green=}") ;;
         blue=*) [[ $status == *"argbp="*":${word#blue=}\""* || $status == *"argbp="*":${word#blue=},"* ]] ||
             bad+=("blue offset not ${word#blue=}") ;;
+        drm)
+            # vexa_out_kms on the card behind fb0: page flips in force.
+            [[ $status == *'"*using device":"/dev/dri/card0 '*', page flip"'* ]] ||
+                bad+=("not flipping pages on /dev/dri/card0") ;;
         kms)
             [[ $status == *"Is KMS. "* ]] || bad+=("no 'Is KMS. ' note")
             grep -q '^\*\*NOTICE: The framebuffer device is tied' "$log" || bad+=("no KMS notice") ;;
