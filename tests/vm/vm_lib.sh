@@ -126,6 +126,7 @@ CONF
     echo "vsync=2" >> "$root/vexa/flip.conf"
     # The KMS driver: the first card with a connected connector, in the mode it shows.
     grep -v '^device=' "$root/vexa/fb.conf" > "$root/vexa/kms.conf"
+    grep -v '^device=\|^vsync=' "$root/vexa/flip.conf" > "$root/vexa/kms-flip.conf"
 }
 
 # For the video scenario: the FFmpeg module with its shared libraries where the driver looks for it
@@ -185,12 +186,14 @@ run_scenario() {
     # The alternating clip is large; only the scenarios that play it carry it.
     [[ $envs == *flip.conf* ]] || rm -f "$dir/root/vexa/flip.y4m"
     [[ " $envs " == *" VIDEO=1 "* ]] && add_video "$dir/root"
-    # The view settings of the scenario (FIT=, ROTATE=) go into the driver's configuration.
-    local setting
+    # The settings of the scenario (FIT=, ROTATE=, TAKE=) go into the driver's configuration.
+    local setting conf=/vexa/fb.conf
+    for setting in $envs; do [[ $setting == CONF=* ]] && conf=${setting#CONF=}; done
     for setting in $envs; do
         case "$setting" in
-        FIT=*) echo "fit=${setting#FIT=}" >> "$dir/root/vexa/fb.conf" ;;
-        ROTATE=*) echo "rotate=${setting#ROTATE=}" >> "$dir/root/vexa/fb.conf" ;;
+        FIT=*) echo "fit=${setting#FIT=}" >> "$dir/root$conf" ;;
+        ROTATE=*) echo "rotate=${setting#ROTATE=}" >> "$dir/root$conf" ;;
+        TAKE=*) echo "take framebuffer console=${setting#TAKE=}" >> "$dir/root$conf" ;;
         esac
     done
     {
@@ -318,7 +321,12 @@ check_scenario() {
                 bad+=("no vsync wait warning") ;;
         picture | dump | flips)
             [[ $status == *'"*active":"1,'* ]] || bad+=("not active while playing")
-            [[ $expect == *cleared* || $status == *"Taking fbcon. "* ]] || bad+=("console not taken") ;;
+            [[ $expect == *cleared* || $expect == *untaken* || $status == *"Taking fbcon. "* ]] ||
+                bad+=("console not taken") ;;
+        crtc-restored)
+            [ "$(serial_value RESTORE)" = 0 ] || bad+=("--restore exit status $(serial_value RESTORE)")
+            grep -q '^Put the display of /dev/dri/card0 back$' "$log" ||
+                bad+=("--restore did not put the CRTC back") ;;
         cleared)
             sed -n '/^VEXA-LEFT-BEGIN/,/^VEXA-LEFT-END/p' "$dir/serial.log" | tr -d '\r' |
                 grep -v '^VEXA-\|^T ' | base64 -d > "$dir/left.raw" 2>/dev/null || true
@@ -332,7 +340,9 @@ check_scenario() {
     local result=""
     case "$expect" in
     flips*)
-        [[ $status == *",vsync=2,"* ]] || bad+=("pages not flipped (status: no vsync=2)")
+        # vexa_out_kms always flips (the drm word checks it); vexa_out_fbdev needs vsync=2.
+        [[ $expect == *drm* || $status == *",vsync=2,"* ]] ||
+            bad+=("pages not flipped (status: no vsync=2)")
         local quant=dither5 shot torn=0
         [ "$bpp" = 32 ] && quant=exact8
         for shot in "$dir"/playing*.ppm; do
