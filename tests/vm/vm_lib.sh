@@ -186,7 +186,8 @@ run_scenario() {
     # The alternating clip is large; only the scenarios that play it carry it.
     [[ $envs == *flip.conf* ]] || rm -f "$dir/root/vexa/flip.y4m"
     [[ " $envs " == *" VIDEO=1 "* ]] && add_video "$dir/root"
-    # The settings of the scenario (FIT=, ROTATE=, TAKE=) go into the driver's configuration.
+    # The settings of the scenario (FIT=, ROTATE=, TAKE=, FORMAT=) go into the driver's
+    # configuration.
     local setting conf=/vexa/fb.conf
     for setting in $envs; do [[ $setting == CONF=* ]] && conf=${setting#CONF=}; done
     for setting in $envs; do
@@ -194,6 +195,7 @@ run_scenario() {
         FIT=*) echo "fit=${setting#FIT=}" >> "$dir/root$conf" ;;
         ROTATE=*) echo "rotate=${setting#ROTATE=}" >> "$dir/root$conf" ;;
         TAKE=*) echo "take framebuffer console=${setting#TAKE=}" >> "$dir/root$conf" ;;
+        FORMAT=*) echo "format=${setting#FORMAT=}" >> "$dir/root$conf" ;;
         esac
     done
     {
