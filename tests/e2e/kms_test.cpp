@@ -157,7 +157,11 @@ TEST(KmsGiveBack, EverySignalDeathPutsTheCrtcBack) {
                       VEXA_KMS_BINARY);
         ASSERT_TRUE(driver.wait_for_status("HDMI-A-1 32x24@60")) << driver.status() << driver.log();
         EXPECT_FALSE(read_file(driver.meta() + "/taken-crtc").empty());
-        ASSERT_EQ(driver.stop(death.signal_number), death.exit_status) << driver.log();
+        const int status = driver.stop(death.signal_number);
+        // The sanitizer reports a SIGSEGV itself, after the handler, and exits on its own terms.
+        if (!kSanitized || death.signal_number != SIGSEGV) {
+            ASSERT_EQ(status, death.exit_status) << driver.log();
+        }
         const std::vector<std::string> calls = logged_calls(log);
         const auto put_back = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
             return c.rfind("set crtc 10 fb 90 64x48@60 conn 70", 0) == 0 &&
