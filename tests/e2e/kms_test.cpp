@@ -151,9 +151,11 @@ TEST(KmsGiveBack, EverySignalDeathPutsTheCrtcBack) {
                                Death{SIGABRT, 128 + SIGABRT}, Death{SIGUSR1, 128 + SIGUSR1}}) {
         ScratchDir scratch;
         const std::string log = scratch.file("calls.log");
-        // mode= other than the one shown: the CRTC is set at open, and put back at the end.
-        Driver driver(config("pattern:bars,64x48", "mode=preferred\n"),
-                      kms_switches("conn=HDMI-A-1:64x48@60!+32x24@60*,log=" + log),
+        // mode= other than the one shown: the CRTC is set at open, and put back at the end. A
+        // slow item, paced: the driver waits nearly all the time rather than sit in the
+        // allocator, which the handler's calls into the emulated card (unlike the kernel's) use.
+        Driver driver(config("pattern:moving,64x48,fps=2", "mode=preferred\n"),
+                      {"--virtual-kms", "conn=HDMI-A-1:64x48@60!+32x24@60*,log=" + log},
                       VEXA_KMS_BINARY);
         ASSERT_TRUE(driver.wait_for_status("HDMI-A-1 32x24@60")) << driver.status() << driver.log();
         EXPECT_FALSE(read_file(driver.meta() + "/taken-crtc").empty());
