@@ -127,6 +127,9 @@ CONF
     # The KMS driver: the first card with a connected connector, in the mode it shows.
     grep -v '^device=' "$root/vexa/fb.conf" > "$root/vexa/kms.conf"
     grep -v '^device=\|^vsync=' "$root/vexa/flip.conf" > "$root/vexa/kms-flip.conf"
+    # Frames per second through either driver: a generated picture the size of a small screen.
+    sed -e 's|^item=.*|item=pattern:moving,640x480|' "$root/vexa/fb.conf" > "$root/vexa/rate.conf"
+    grep -v '^device=' "$root/vexa/rate.conf" > "$root/vexa/kms-rate.conf"
 }
 
 # For the video scenario: the FFmpeg module with its shared libraries where the driver looks for it
@@ -397,6 +400,15 @@ check_scenario() {
         result=$("$build/tests/vm/vm_picture_check" --clip "$work/clip.y4m" --quant $quant \
             --raw "$dir/screen.raw" --layout $layout --stride "$stride" --size "${vsize/,/x}" 2>&1) ||
             bad+=("picture differs") ;;
+    rate*)
+        local f1 t1 f2 t2
+        read -r f1 t1 f2 t2 <<<"$(serial_value RATE)"
+        if [ -n "$t2" ]; then
+            result=$(awk -v a="$f1" -v b="$f2" -v s="$t1" -v e="$t2" 'BEGIN {
+                printf "%d frames in %.1f s: %.1f fps", b - a, e - s, (b - a) / (e - s) }')
+        else
+            bad+=("no rate measured")
+        fi ;;
     refused*)
         [ -s "$dir/after.ppm" ] && { "$build/tests/vm/vm_picture_check" --not-black "$dir/after.ppm" \
             >/dev/null || bad+=("console not repainted after exit"); } ;;
