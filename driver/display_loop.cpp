@@ -5,8 +5,7 @@
 #include "driver/driver_settings.h"
 #include "driver/hook_table.h"
 #include "driver/show_frame.h"
-#include "fbdev/fbdev_state.h"
-#include "fbdev/vsync.h"
+#include "driver/video_output.h"
 #include "runtime/runtime_api.h"
 #include "runtime/watchdog.h"
 
@@ -29,7 +28,7 @@ void autostart_if_due() {
 // its first picture is then drawn over the last one's on the open device, with no cleared frame.
 bool keep_device_for_next_item() {
     const bool keep = item_swap && autostart_item && output_media_item_replaced() &&
-                      !fbdev_reopen_wanted && DIE4 == 0;
+                      !video_output().reopen_wanted() && DIE4 == 0;
     item_swap = false;
     return keep;
 }
@@ -73,11 +72,11 @@ void run_display_loop() {
                 std::fprintf(stderr, "Failed to init output driver common\n");
             } else {
                 run_inner_loop();
-                if (!keep_device_for_next_item()) close_video_out();
+                if (!keep_device_for_next_item()) video_output().close();
             }
-        } else if (fbdev_fd >= 0) {
+        } else if (video_output().is_open()) {
             // Nothing plays (the item that replaced the last one failed or waits).
-            close_video_out();
+            video_output().close();
         }
         call_reset_hook();
         if (DIE4 != 0) return;

@@ -13,13 +13,16 @@
 #include "driver/media_hooks.h"
 #include "driver/render_config.h"
 #include "driver/usage.h"
-#include "fbdev/fbdev_state.h"
+#include "driver/video_output.h"
 #include "pixel/kernel_table.h"
 #include "runtime/left_over.h"
 #include "runtime/runtime_api.h"
 #include "vexa_version.h"
 
 namespace {
+
+const driver_program kFbdevProgram{"vexa_out_fbdev", "Linux framebuffer output driver"};
+const driver_program* g_program = &kFbdevProgram;
 
 // 0 when every argument was a switch the runtime took; 1 when the version was asked for and
 // printed; -1 after a message.
@@ -31,20 +34,23 @@ int parse_arguments() {
             std::fprintf(stderr, "Non-switch argument '%s'\n", arg);
             return -1;
         }
-        const int handled = vexa_argv_std_handle_switch(arg);
+        int handled = vexa_argv_std_handle_switch(arg);
+        if (handled == 0 && g_program->handle_switch != nullptr) {
+            handled = g_program->handle_switch(arg);
+        }
         if (handled > 0) continue;
         if (handled < 0) {
-            print_usage();
+            print_usage(*g_program);
             return -1;
         }
         if (std::strcmp(arg, "version") == 0) {
-            std::printf("vexa_out_fbdev %s\n", VEXA_VERSION);
+            std::printf("%s %s\n", g_program->name, VEXA_VERSION);
             return 1;
         }
         if (std::strcmp(arg, "h") != 0 && std::strcmp(arg, "help") != 0) {
             std::fprintf(stderr, "Unknown switch '%s'\n", arg);
         }
-        print_usage();
+        print_usage(*g_program);
         return -1;
     }
 }
@@ -53,7 +59,7 @@ int parse_arguments() {
 int check_runtime() {
     if (vexa_file == nullptr) {
         std::fprintf(stderr, "File to play not specified. Use --file parameter\n");
-        print_usage();
+        print_usage(*g_program);
         return -1;
     }
     const char* failure = nullptr;
@@ -97,15 +103,16 @@ void load_configuration() {
 int restore_only() {
     if (vexa_file == nullptr) {
         std::fprintf(stderr, "File to play not specified. Use --file parameter\n");
-        print_usage();
+        print_usage(*g_program);
         return 1;
     }
+    if (g_program->restore != nullptr) return g_program->restore();
     return vexa_restore_left_over() == 0 ? 0 : 1;
 }
 
 void teardown() {
     call_reset_hook();
-    close_video_out();
+    video_output().close();
     close_vexa_client_contexts();
     release_connection_and_buffer();
     vexa_free_all();
@@ -113,7 +120,11 @@ void teardown() {
 
 }  // namespace
 
-int driver_main(int argc, char** argv) {
+int driver_main(int argc, char** argv) { return driver_main(argc, argv, kFbdevProgram); }
+
+int driver_main(int argc, char** argv, const driver_program& program) {
+    g_program = &program;
+    if (program.output != nullptr) set_video_output(program.output);
     vexa_auto_socket_create = true;
     // A record left by a killed run is given back only to the device the configuration names.
     vexa_left_over_device = configured_device_path;

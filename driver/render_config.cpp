@@ -12,6 +12,7 @@
 #include "driver/config_file.h"
 #include "driver/driver_settings.h"
 #include "driver/hook_table.h"
+#include "driver/video_output.h"
 #include "driver/view_settings.h"
 #include "fbdev/device_choice.h"
 #include "fbdev/device_settings.h"
@@ -80,6 +81,7 @@ void apply_vsync(const char* value) {
 
 void apply_render_setting(const char* name, const char* value, bool from_file) {
     int number = 0;
+    if (video_output().apply_setting(name, value)) return;
     if (std::strcmp(name, "autostart item") == 0) {
         if (setting_number(name, value, value, 10, &number)) autostart_item = number > 0;
     } else if (strcasecmp(name, "realtime process") == 0 || strcasecmp(name, "lock memory") == 0) {

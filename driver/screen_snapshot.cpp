@@ -77,7 +77,7 @@ int snapshot_screen(vexa_screen_image* image, std::string* reason) {
     uint8_t* dest = image->pixels.data();
     uint32_t dest_w = k.var.xres, dest_h = k.var.yres;
     if (k.in_view) {
-        view_bars_fill(dest, k.bars, image->line_length);
+        view_bars_fill(dest, k.bars, k.var, image->line_length);
         dest += uint64_t{k.y} * image->line_length + uint64_t{k.x} * bytes;
         dest_w = k.picture.width;
         dest_h = k.picture.height;

@@ -4,10 +4,9 @@
 
 #include "driver/pixel_dispatch.h"
 #include "driver/screen_snapshot.h"
+#include "driver/video_output.h"
 #include "driver/view_draw.h"
 #include "driver/view_settings.h"
-#include "fbdev/fbdev_state.h"
-#include "fbdev/vsync.h"
 #include "runtime/runtime_api.h"
 
 uint64_t last_frame_id = UINT64_MAX;
@@ -20,21 +19,21 @@ constexpr uint64_t kVideoRetryHoldOffUs = 2000000;
 // Makes sure the framebuffer is open for frames of this size. False when the frame cannot be shown
 // now (open failed, or the hold-off after a failed open is running).
 bool framebuffer_ready_for(uint32_t width, uint32_t height) {
-    if (fbdev_fd >= 0) {
+    VideoOutput& output = video_output();
+    if (output.is_open()) {
         // A view fits frames of any size: the device stays open when the size changes.
-        const bool same_size = view_setting.fit != view_fit::none ||
-                               (static_cast<int64_t>(width) == fbdev_frame_width &&
-                                static_cast<int64_t>(height) == fbdev_frame_height);
-        if (same_size && !fbdev_reopen_wanted) return true;
+        const bool same_size =
+            view_setting.fit != view_fit::none || output.opened_for(width, height);
+        if (same_size && !output.reopen_wanted()) return true;
         std::fprintf(stderr, same_size ? "Drawing mode change, reopening the framebuffer\n"
                                        : "Active frame size change detected\n");
-        close_video_out();
+        output.close();
     }
     if (monotonic_clock_us() < video_retry_at) return false;
-    if (init_video_out(width, height) != 0) {
+    if (output.open(width, height) != 0) {
         std::fprintf(stderr, "Failed to init video output\n");
         video_retry_at = monotonic_clock_us() + kVideoRetryHoldOffUs;
-        close_video_out();
+        output.close();
         return false;
     }
     return true;
@@ -112,16 +111,19 @@ bool draw_frame(vexa_sub_item_frame_state* state) {
                                         picture.width, picture.height});
     }
     view_leave();
-    frame_converter convert = choose_frame_converter(fbdev_var);
+    VideoOutput& output = video_output();
+    const fb_var_screeninfo& var = output.format();
+    frame_converter convert = choose_frame_converter(var);
     if (convert) {
         // A failed page flip turns flipping off: the frame is drawn again where it shows.
-        for (bool shown = false; !shown; shown = vsync_after_draw()) {
-            vsync_before_draw();
+        for (bool shown = false; !shown; shown = output.after_draw()) {
+            output.before_draw();
             uint32_t dest_height = 0;
-            uint8_t* dest = vsync_draw_target(&dest_height);
-            snapshot_keep(picture, convert, fbdev_var);
-            draw_picture(convert, picture, dest, fbdev_var.xres_virtual, dest_height,
-                         fbdev_fix.line_length);
+            uint8_t* dest = output.draw_target(&dest_height);
+            view_clear_left(dest, dest_height, output.line_length());
+            snapshot_keep(picture, convert, var);
+            draw_picture(convert, picture, dest, var.xres_virtual, dest_height,
+                         output.line_length());
         }
     }
     last_frame_id = state->frame_id;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/video_output.h"
 #include "driver/view_draw.h"
 #include "fbdev/fbdev_state.h"
 #include "fbdev/vsync.h"
@@ -66,15 +67,19 @@ std::string activity_text() {
     } else {
         text = "0";
     }
-    text += shm_status();
-    text += mem_status();
-    text += cpu_status();
+    text += process_status_text();
     return text;
 }
 
 }  // namespace
 
+std::string process_status_text() { return shm_status() + mem_status() + cpu_status(); }
+
 void driver_on_report(void* /*context*/, comm_socket_v4_packet* packet) {
+    video_output().report(packet);
+}
+
+void fbdev_status_report(comm_socket_v4_packet* packet) {
     comm_socket_v4_packet_write_nv_pair(packet, "*active", activity_text().c_str());
     comm_socket_v4_packet_write_nv_pair(packet, "*last error", fbdev_last_error.c_str());
     comm_socket_v4_packet_write_nv_pair(packet, "*last notes", fbdev_last_notes.c_str());

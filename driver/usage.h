@@ -1,4 +1,6 @@
-// The switches the driver takes, as printed for --help and after a bad one.
+// The usage text, printed on a bad or unknown switch and on --help.
 #pragma once
 
-void print_usage();
+#include "driver/driver_main.h"
+
+void print_usage(const driver_program& program);

@@ -5,10 +5,9 @@
 
 #include "driver/pixel_dispatch.h"
 #include "driver/screen_snapshot.h"
+#include "driver/video_output.h"
 #include "driver/view_settings.h"
-#include "fbdev/fbdev_state.h"
 #include "fbdev/view_bars.h"
-#include "fbdev/vsync.h"
 #include "runtime/item_shape.h"
 #include "runtime/runtime_api.h"
 
@@ -17,6 +16,9 @@ namespace {
 view_scaler scaler;
 view_geometry in_force{};
 bool drawn_once = false;
+// Pages still showing what the view drew after it was left (every page of a flipping device).
+int pages_to_clear = 0;
+constexpr int kMostPages = 3;
 // Frames that went through the scaler, and the time it took (us).
 uint64_t scaled_frames = 0;
 uint64_t scaling_us = 0;
@@ -46,22 +48,30 @@ view_rect window_on(uint32_t screen_w, uint32_t screen_h) {
 void view_leave() {
     if (!drawn_once) return;
     drawn_once = false;
-    // The bars and the scaled picture go: without a view the frame is drawn at its own size from
-    // the top left, on the black the device had when it was opened.
-    if (fbdev_map != nullptr) std::memset(fbdev_map, 0, fbdev_map_length);
+    pages_to_clear = kMostPages;
     view_bars_forget();
 }
 
+void view_clear_left(uint8_t* page, uint32_t rows, uint32_t line_length) {
+    if (pages_to_clear == 0) return;
+    --pages_to_clear;
+    // Without a view the frame is drawn at its own size from the top left, on the black the
+    // device had when it was opened: the bars and the scaled picture go.
+    std::memset(page, 0, uint64_t{rows} * line_length);
+}
+
 bool draw_in_view(const view_planes& frame) {
-    frame_converter convert = choose_frame_converter(fbdev_var);
+    VideoOutput& output = video_output();
+    const fb_var_screeninfo& var = output.format();
+    frame_converter convert = choose_frame_converter(var);
     if (convert == nullptr) return false;
-    const uint32_t bytes = (fbdev_var.bits_per_pixel + 7) / 8;
-    const uint32_t line = fbdev_fix.line_length;
+    const uint32_t bytes = (var.bits_per_pixel + 7) / 8;
+    const uint32_t line = output.line_length();
     // The visible screen, never wider than a line of the mapping nor taller than a page.
     uint32_t rows = 0;
-    vsync_draw_target(&rows);
-    const uint32_t screen_w = fbdev_var.xres < line / bytes ? fbdev_var.xres : line / bytes;
-    const uint32_t screen_h = fbdev_var.yres < rows ? fbdev_var.yres : rows;
+    output.draw_target(&rows);
+    const uint32_t screen_w = var.xres < line / bytes ? var.xres : line / bytes;
+    const uint32_t screen_h = var.yres < rows ? var.yres : rows;
     if (screen_w == 0 || screen_h == 0) return false;
 
     const item_shape shape = output_media_item_shape();
@@ -93,17 +103,18 @@ bool draw_in_view(const view_planes& frame) {
     const bar_layout bars{
         screen_w, screen_h, g.dest.x, g.dest.y, g.dest.w, g.dest.h, view_setting.background};
     // A failed page flip turns flipping off: the frame is drawn again where it shows.
-    for (bool shown = false; !shown; shown = vsync_after_draw()) {
-        vsync_before_draw();
+    for (bool shown = false; !shown; shown = output.after_draw()) {
+        output.before_draw();
         uint32_t page_rows = 0;
-        uint8_t* page = vsync_draw_target(&page_rows);
-        view_bars_draw(page, bars);
+        uint8_t* page = output.draw_target(&page_rows);
+        view_bars_draw(page, bars, var, line);
         uint8_t* dest = page + uint64_t{g.dest.y} * line + uint64_t{g.dest.x} * bytes;
         const frame_picture drawn{picture.layout,  picture.width, picture.height, picture.hfactor,
                                   picture.vfactor, picture.y,     picture.u,      picture.v};
-        snapshot_keep(drawn, convert, fbdev_var, &bars, g.dest.x, g.dest.y);
+        snapshot_keep(drawn, convert, var, &bars, g.dest.x, g.dest.y);
         draw_picture(convert, drawn, dest, picture.width, picture.height, line);
     }
+    pages_to_clear = 0;
     return true;
 }
 

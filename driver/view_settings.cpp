@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fbdev/fbdev_state.h"
+#include "driver/video_output.h"
 #include "runtime/runtime_api.h"
 
 view_settings view_setting;
@@ -94,10 +94,10 @@ void apply_window(const char* value) {
         return;
     }
     // Checked against the screen shown now; a later, smaller screen cuts it (see view_draw).
-    if (fbdev_fd >= 0 && fbdev_map != nullptr &&
-        (n[0] + n[2] > fbdev_var.xres || n[1] + n[3] > fbdev_var.yres)) {
-        refuse("window=%s does not lie within the visible %ux%u; kept", value, fbdev_var.xres,
-               fbdev_var.yres);
+    const VideoOutput& output = video_output();
+    const fb_var_screeninfo& var = output.format();
+    if (output.is_open() && (n[0] + n[2] > var.xres || n[1] + n[3] > var.yres)) {
+        refuse("window=%s does not lie within the visible %ux%u; kept", value, var.xres, var.yres);
         return;
     }
     view_setting.whole_screen = false;

@@ -2,6 +2,8 @@
 // background colour. Drawn once per page and view, never per frame.
 #pragma once
 
+#include <linux/fb.h>
+
 #include <cstdint>
 
 struct bar_layout {
@@ -11,13 +13,14 @@ struct bar_layout {
     bool operator==(const bar_layout& o) const;
 };
 
-// Fills the bars on this page (the first visible line's address) unless they are there already
-// for this layout. The open device's pixel format decides the bytes.
-void view_bars_draw(uint8_t* page, const bar_layout& layout);
-// Fills the bars into any memory of the open device's pixel format, rows line bytes apart, every
-// time (the screen's snapshot draws them so).
-void view_bars_fill(uint8_t* page, const bar_layout& layout, uint32_t line);
+// Fills the bars on this page (the first visible line's address, lines `line_length` bytes apart)
+// unless they are there already for this layout. The pixel format `var` decides the bytes.
+void view_bars_draw(uint8_t* page, const bar_layout& layout, const fb_var_screeninfo& var,
+                    uint32_t line_length);
+// The same bars into any memory of that format, every time (the screen's snapshot draws them so).
+void view_bars_fill(uint8_t* page, const bar_layout& layout, const fb_var_screeninfo& var,
+                    uint32_t line_length);
 // Every page needs its bars again (the device was opened anew, or the screen was cleared).
 void view_bars_forget();
-// The colour as the open device stores it.
-uint32_t device_pixel_of(uint32_t rgb);
+// The colour as a device of pixel format `var` stores it.
+uint32_t device_pixel_of(uint32_t rgb, const fb_var_screeninfo& var);

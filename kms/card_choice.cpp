@@ -95,4 +95,8 @@ KmsStatus open_chosen_card(const std::string& device, OpenCard* card, std::strin
     return KmsStatus::not_found;
 }
 
+int add_virtual_card(const char* spec, std::string* error) {
+    return platform::add_virtual_kms(spec, error);
+}
+
 }  // namespace kms

@@ -16,4 +16,7 @@ struct OpenCard {
 // open; otherwise a status and a one-line reason that lists the cards there are.
 KmsStatus open_chosen_card(const std::string& device, OpenCard* card, std::string* error);
 
+// --virtual-kms SPEC: an emulated card for tests and demonstrations. 0, or -1 with the reason.
+int add_virtual_card(const char* spec, std::string* error);
+
 }  // namespace kms

@@ -108,6 +108,15 @@ void KmsOutput::close() {
     flipping_ = true;
 }
 
+int KmsOutput::put_back_now() {
+    if (fd_ < 0 || !touched_) return 0;
+    if (put_back_crtc(fd_, saved_) != 0) return -1;
+    touched_ = false;
+    if (master_) platform::drm_seam().drop_master(fd_);
+    master_ = false;
+    return 0;
+}
+
 int KmsOutput::take_events(int timeout_ms) {
     platform::DrmSeam& drm = platform::drm_seam();
     const int ready = drm.wait_event(fd_, timeout_ms);
@@ -198,6 +207,12 @@ int KmsOutput::end_frame(std::string* error) {
     }
     ++frames_shown_;
     return 0;
+}
+
+DrawTarget KmsOutput::layout() const {
+    if (fd_ < 0 || buffers_.empty()) return DrawTarget{};
+    return {nullptr, buffers_[0].dumb.pitch, display_.mode.hdisplay, display_.mode.vdisplay,
+            settings_.format};
 }
 
 std::string KmsOutput::status_text() const {

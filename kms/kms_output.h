@@ -42,7 +42,12 @@ class KmsOutput {
     int end_frame(std::string* error);
     // Puts the CRTC back as found and frees everything. Safe in any state.
     void close();
+    // For a fatal signal's handler: puts the CRTC back as found, if a frame was shown, and drops
+    // master; frees nothing (the kernel does at exit). 0 when nothing is left to put back.
+    int put_back_now();
 
+    // The buffers' shape on the open display (pixels null): what every begin_frame hands out.
+    DrawTarget layout() const;
     // The CRTC as found at open, for the caller to keep for a later restore.
     const CrtcRecord& saved() const { return saved_; }
     uint64_t frames_shown() const { return frames_shown_; }

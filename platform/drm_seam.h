@@ -123,7 +123,10 @@ DrmSeam& kernel_drm_seam();
 // --virtual-kms SPEC: adds an emulated /dev/dri/cardN (N counts up from 0) and makes the
 // emulation the DRM seam in force. 0 on success; -1 with a one-line reason in *error.
 int add_virtual_kms(const char* spec, std::string* error);
-// Writes what the most recently set CRTC of the emulated cards shows as an 8-bit RGB PNG.
+// Writes what the most recently set CRTC of the emulated cards shows as an 8-bit RGB PNG, its
+// pending flip counted as done: the latest frame handed to the display.
 int write_virtual_kms_snapshot(const char* path);
+// Whether the DRM seam in force is the emulation (--virtual-kms was given).
+bool virtual_kms_in_use();
 
 }  // namespace platform

@@ -110,11 +110,12 @@ class VirtualKms : public DrmSeam {
         observer_ = std::move(observer);
     }
 
-    // What the CRTC last set or flipped shows, as 8-bit RGB PNG. 0, or -1 with *error.
-    int write_snapshot(const char* path, std::string* error = nullptr);
+    // What the CRTC last set or flipped shows, as 8-bit RGB PNG. 0, or -1 with *error. With
+    // `pending_too`, a flip asked for counts as shown: the latest frame handed to the display.
+    int write_snapshot(const char* path, std::string* error = nullptr, bool pending_too = false);
     // That picture as packed RGB, 3 bytes a pixel. 0, or -1 with *error.
     int shown_rgb(std::vector<uint8_t>* rgb, unsigned* width, unsigned* height,
-                  std::string* error = nullptr);
+                  std::string* error = nullptr, bool pending_too = false);
 
     // DrmSeam.
     int open_card(const char* path) override;

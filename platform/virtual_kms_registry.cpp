@@ -20,10 +20,12 @@ int add_virtual_kms(const char* spec, std::string* error) {
     return 0;
 }
 
+bool virtual_kms_in_use() { return dynamic_cast<VirtualKms*>(&drm_seam()) != nullptr; }
+
 int write_virtual_kms_snapshot(const char* path) {
     auto* cards = dynamic_cast<VirtualKms*>(&drm_seam());
     std::string error = "no virtual KMS card in use";
-    if (!cards || cards->write_snapshot(path, &error) != 0) {
+    if (!cards || cards->write_snapshot(path, &error, true) != 0) {
         std::fprintf(stderr, "Warning: snapshot not written, %s\n", error.c_str());
         return -1;
     }

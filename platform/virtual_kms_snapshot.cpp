@@ -25,7 +25,7 @@ void to_rgb(const uint8_t* in, uint32_t format, uint8_t* out) {
 }  // namespace
 
 int VirtualKms::shown_rgb(std::vector<uint8_t>* rgb, unsigned* width, unsigned* height,
-                          std::string* error) {
+                          std::string* error, bool pending_too) {
     settle();
     const VirtualKmsCrtc* shown = crtc(last_shown_crtc_);
     for (auto& card : cards_) {
@@ -36,7 +36,9 @@ int VirtualKms::shown_rgb(std::vector<uint8_t>* rgb, unsigned* width, unsigned* 
     const VirtualKmsFramebuffer* fb = nullptr;
     if (shown && shown->state.mode_valid) {
         for (auto& card : cards_) {
-            auto found = card->framebuffers.find(shown->state.buffer_id);
+            const uint32_t id = pending_too && shown->pending_buffer != 0 ? shown->pending_buffer
+                                                                          : shown->state.buffer_id;
+            auto found = card->framebuffers.find(id);
             bool ours = false;
             for (const VirtualKmsCrtc& c : card->crtcs) ours = ours || &c == shown;
             if (ours && found != card->framebuffers.end()) fb = &found->second;
@@ -60,10 +62,10 @@ int VirtualKms::shown_rgb(std::vector<uint8_t>* rgb, unsigned* width, unsigned* 
     return 0;
 }
 
-int VirtualKms::write_snapshot(const char* path, std::string* error) {
+int VirtualKms::write_snapshot(const char* path, std::string* error, bool pending_too) {
     std::vector<uint8_t> rgb;
     unsigned width = 0, height = 0;
-    if (shown_rgb(&rgb, &width, &height, error) != 0) return -1;
+    if (shown_rgb(&rgb, &width, &height, error, pending_too) != 0) return -1;
     return write_rgb_png(path, width, height, rgb.data(), error);
 }
 

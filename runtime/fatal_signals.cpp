@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/taken_record.h"
+#include "runtime/runtime_api.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ char g_status_head[64];  // "status=0\ntext=Stopped by signal "
 char g_status_tail[96];  // "\nready=0\nready text=Stopped\npid=N\n"
 char g_socket_path[108];
 volatile sig_atomic_t g_entered = 0;
+void (*g_output_give_back)() = nullptr;
 char g_alt_stack[64 * 1024];
 
 void write_text(int fd, const char* text) { (void)!write(fd, text, std::strlen(text)); }
@@ -54,6 +56,7 @@ void on_fatal_signal(int signal_number) {
     // A second fault inside the clean-up goes straight on to the signal's own end.
     if (!g_entered) {
         g_entered = 1;
+        if (g_output_give_back != nullptr) g_output_give_back();
         const platform::TakenState& taken = platform::taken_state();
         if (platform::taken_give_back(taken, true) == 0 && platform::taken_record_path()[0])
             unlink(platform::taken_record_path());
@@ -68,6 +71,8 @@ void on_fatal_signal(int signal_number) {
 }
 
 }  // namespace
+
+void vexa_set_fatal_give_back(void (*give_back)()) { g_output_give_back = give_back; }
 
 void vexa_install_fatal_signal_handlers() {
     // A stack overflow must still reach the handler.

@@ -9,6 +9,7 @@
 #include "media/media_api.h"
 #include "media/media_host.h"
 #include "platform/device_seam.h"
+#include "platform/drm_seam.h"
 #include "platform/screen_pixels.h"
 #include "runtime/comm_packet.h"
 #include "runtime/runtime_api.h"
@@ -40,7 +41,13 @@ int serve_requests(int timeout_ms) {
 }
 
 void frame_returned() {
-    if (vexa_snapshot_path) platform::write_virtual_snapshot(vexa_snapshot_path);
+    if (!vexa_snapshot_path) return;
+    // A KMS driver's screen is the emulated card's; a framebuffer driver's the emulated device's.
+    if (platform::virtual_kms_in_use()) {
+        platform::write_virtual_kms_snapshot(vexa_snapshot_path);
+    } else {
+        platform::write_virtual_snapshot(vexa_snapshot_path);
+    }
 }
 
 void status(std::vector<control_status_member>* members) {

@@ -41,6 +41,9 @@ void vexa_free_all();
 // colour map), removes its stale socket and marks it stopped; nothing else. 0, or -1 after a
 // one-line reason (another instance runs there, or giving back failed).
 int vexa_restore_left_over();
+// What an output took that the taken record does not hold, given back by the handler of a fatal
+// signal before the rest (null: nothing). It may make only async-signal-safe calls.
+void vexa_set_fatal_give_back(void (*give_back)());
 
 // ---- Frames and the media item ---------------------------------------------------------------
 vexa_global_access_cache* vexa_global_access_cache_create();

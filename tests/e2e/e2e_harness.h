@@ -9,6 +9,19 @@
 
 #include "y4m.h"
 
+// Built with AddressSanitizer: it reports some fatal signals itself and exits on its own terms.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A scratch directory, removed with everything in it when the object goes.
 class ScratchDir {
   public:

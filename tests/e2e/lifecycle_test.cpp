@@ -186,18 +186,6 @@ TEST(Lifecycle, SigtermOrHangupDuringPlayGivesEverythingBackInOrder) {
         }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // A slow item: the driver spends nearly all its time waiting, not inside the allocator, where a
 // signal handler calling into the emulated device (which allocates, unlike the kernel's) would
 // wait for ever.

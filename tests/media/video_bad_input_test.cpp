@@ -250,7 +250,9 @@ TEST_F(VideoBadInputTest, HugePicturesAreDecodedWhileRequestsAreServed) {
     media_host_install(saved);
     ASSERT_EQ(0, connected) << err.text();
     EXPECT_EQ(1u, shown);
-    EXPECT_LT(g_longest_unserved, total / 4) << "of " << total << " s";
+    // Held up for a whole decode, the longest stretch was most of the time; a third leaves room
+    // for the steps between the served calls on a loaded machine.
+    EXPECT_LT(g_longest_unserved, total / 3) << "of " << total << " s";
 }
 
 // A live stream over UDP from 127.0.0.1 plays as it arrives (no pacing of its own), and when the

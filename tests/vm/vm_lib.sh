@@ -102,7 +102,7 @@ make_base_root() {
         find "$moddir" -name "$ko" -exec cp {} "$root/modules/" \;
     done
     local bin lib
-    for bin in "$bld/driver/vexa_out_fbdev" "$bld/tools/vexa_ctl"; do
+    for bin in "$bld/driver/vexa_out_fbdev" "$bld/driver/vexa_out_kms" "$bld/tools/vexa_ctl"; do
         cp "$bin" "$root/vexa/"
         for lib in $(needed_libs "$bin" "$arch"); do
             mkdir -p "$root$(dirname "$lib")"
@@ -124,6 +124,12 @@ CONF
     cp "$work/flip.y4m" "$root/vexa/flip.y4m"
     sed -e 's|^item=.*|item=/vexa/flip.y4m,fps=25|' "$root/vexa/fb.conf" > "$root/vexa/flip.conf"
     echo "vsync=2" >> "$root/vexa/flip.conf"
+    # The KMS driver: the first card with a connected connector, in the mode it shows.
+    grep -v '^device=' "$root/vexa/fb.conf" > "$root/vexa/kms.conf"
+    grep -v '^device=\|^vsync=' "$root/vexa/flip.conf" > "$root/vexa/kms-flip.conf"
+    # Frames per second through either driver: a generated picture the size of a small screen.
+    sed -e 's|^item=.*|item=pattern:moving,640x480|' "$root/vexa/fb.conf" > "$root/vexa/rate.conf"
+    grep -v '^device=' "$root/vexa/rate.conf" > "$root/vexa/kms-rate.conf"
 }
 
 # For the video scenario: the FFmpeg module with its shared libraries where the driver looks for it
@@ -183,12 +189,16 @@ run_scenario() {
     # The alternating clip is large; only the scenarios that play it carry it.
     [[ $envs == *flip.conf* ]] || rm -f "$dir/root/vexa/flip.y4m"
     [[ " $envs " == *" VIDEO=1 "* ]] && add_video "$dir/root"
-    # The view settings of the scenario (FIT=, ROTATE=) go into the driver's configuration.
-    local setting
+    # The settings of the scenario (FIT=, ROTATE=, TAKE=, FORMAT=) go into the driver's
+    # configuration.
+    local setting conf=/vexa/fb.conf
+    for setting in $envs; do [[ $setting == CONF=* ]] && conf=${setting#CONF=}; done
     for setting in $envs; do
         case "$setting" in
-        FIT=*) echo "fit=${setting#FIT=}" >> "$dir/root/vexa/fb.conf" ;;
-        ROTATE=*) echo "rotate=${setting#ROTATE=}" >> "$dir/root/vexa/fb.conf" ;;
+        FIT=*) echo "fit=${setting#FIT=}" >> "$dir/root$conf" ;;
+        ROTATE=*) echo "rotate=${setting#ROTATE=}" >> "$dir/root$conf" ;;
+        TAKE=*) echo "take framebuffer console=${setting#TAKE=}" >> "$dir/root$conf" ;;
+        FORMAT=*) echo "format=${setting#FORMAT=}" >> "$dir/root$conf" ;;
         esac
     done
     {
@@ -296,6 +306,10 @@ check_scenario() {
         green=*) [[ $status == *":5:${word#green=}:5,argbp="* ]] || bad+=("green length not ${word#green=}") ;;
         blue=*) [[ $status == *"argbp="*":${word#blue=}\""* || $status == *"argbp="*":${word#blue=},"* ]] ||
             bad+=("blue offset not ${word#blue=}") ;;
+        drm)
+            # vexa_out_kms on the card behind fb0: page flips in force.
+            [[ $status == *'"*using device":"/dev/dri/card0 '*', page flip"'* ]] ||
+                bad+=("not flipping pages on /dev/dri/card0") ;;
         kms)
             [[ $status == *"Is KMS. "* ]] || bad+=("no 'Is KMS. ' note")
             grep -q '^\*\*NOTICE: The framebuffer device is tied' "$log" || bad+=("no KMS notice") ;;
@@ -312,7 +326,12 @@ check_scenario() {
                 bad+=("no vsync wait warning") ;;
         picture | dump | flips)
             [[ $status == *'"*active":"1,'* ]] || bad+=("not active while playing")
-            [[ $expect == *cleared* || $status == *"Taking fbcon. "* ]] || bad+=("console not taken") ;;
+            [[ $expect == *cleared* || $expect == *untaken* || $status == *"Taking fbcon. "* ]] ||
+                bad+=("console not taken") ;;
+        crtc-restored)
+            [ "$(serial_value RESTORE)" = 0 ] || bad+=("--restore exit status $(serial_value RESTORE)")
+            grep -q '^Put the display of /dev/dri/card0 back$' "$log" ||
+                bad+=("--restore did not put the CRTC back") ;;
         cleared)
             sed -n '/^VEXA-LEFT-BEGIN/,/^VEXA-LEFT-END/p' "$dir/serial.log" | tr -d '\r' |
                 grep -v '^VEXA-\|^T ' | base64 -d > "$dir/left.raw" 2>/dev/null || true
@@ -326,7 +345,9 @@ check_scenario() {
     local result=""
     case "$expect" in
     flips*)
-        [[ $status == *",vsync=2,"* ]] || bad+=("pages not flipped (status: no vsync=2)")
+        # vexa_out_kms always flips (the drm word checks it); vexa_out_fbdev needs vsync=2.
+        [[ $expect == *drm* || $status == *",vsync=2,"* ]] ||
+            bad+=("pages not flipped (status: no vsync=2)")
         local quant=dither5 shot torn=0
         [ "$bpp" = 32 ] && quant=exact8
         for shot in "$dir"/playing*.ppm; do
@@ -379,6 +400,15 @@ check_scenario() {
         result=$("$build/tests/vm/vm_picture_check" --clip "$work/clip.y4m" --quant $quant \
             --raw "$dir/screen.raw" --layout $layout --stride "$stride" --size "${vsize/,/x}" 2>&1) ||
             bad+=("picture differs") ;;
+    rate*)
+        local f1 t1 f2 t2
+        read -r f1 t1 f2 t2 <<<"$(serial_value RATE)"
+        if [ -n "$t2" ]; then
+            result=$(awk -v a="$f1" -v b="$f2" -v s="$t1" -v e="$t2" 'BEGIN {
+                printf "%d frames in %.1f s: %.1f fps", b - a, e - s, (b - a) / (e - s) }')
+        else
+            bad+=("no rate measured")
+        fi ;;
     refused*)
         [ -s "$dir/after.ppm" ] && { "$build/tests/vm/vm_picture_check" --not-black "$dir/after.ppm" \
             >/dev/null || bad+=("console not repainted after exit"); } ;;
