@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/spec_text.h"
+#include "platform/description_text.h"
 
 namespace platform {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/spec_text.h"
+#include "platform/description_text.h"
 
 namespace platform {
 namespace {

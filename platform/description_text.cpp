@@ -1,4 +1,4 @@
-#include "platform/spec_text.h"
+#include "platform/description_text.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-// Pieces of the emulated devices' SPEC text.
+// Pieces of the emulated devices' description text (the argument of --virtual-fb and --virtual-kms).
 #pragma once
 
 #include <string>
