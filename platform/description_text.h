@@ -1,4 +1,5 @@
-// Pieces of the emulated devices' description text (the argument of --virtual-fb and --virtual-kms).
+// Pieces of the emulated devices' description text (the argument of --virtual-fb and
+// --virtual-kms).
 #pragma once
 
 #include <string>
