@@ -30,6 +30,7 @@ class sequence_source : public media_source {
             format_.colour = f.colour;
             format_.paced = f.paced;
             format_.still = f.still;
+            take_shape(f);
             duration_ = entries_.empty() ? 0 : entry_duration(entries_[0]);
             current_ = std::move(first);
             begin_entry(0, 0);
@@ -220,7 +221,15 @@ class sequence_source : public media_source {
         slot->time_us = base_ + rel;
         format_.colour = f.colour;
         format_.paced = f.paced;
+        take_shape(f);
         return true;
+    }
+
+    // The entry's sample aspect and turn, which a picture may tell only once decoded.
+    void take_shape(const source_format& f) {
+        format_.sar_num = f.sar_num;
+        format_.sar_den = f.sar_den;
+        format_.rotation = f.rotation;
     }
 
     // The current entry gave its last picture: how long it lasts decides where the next begins,

@@ -260,9 +260,13 @@ class ffmpeg_source : public media_source {
         const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
         if (size < 36) matrix = nullptr;
 #endif
-        if (matrix == nullptr) return;
+        if (matrix != nullptr) set_rotation(reinterpret_cast<const int32_t*>(matrix));
+    }
+
+    // A display matrix's turn, in the quarter turns the view takes (a mirroring is left out).
+    void set_rotation(const int32_t* matrix) {
         // The matrix turns counter-clockwise; the view counts clockwise.
-        const double ccw = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+        const double ccw = av_display_rotation_get(matrix);
         if (std::isnan(ccw)) return;
         long cw = std::lround(-ccw / 90.0) * 90 % 360;
         if (cw < 0) cw += 360;
@@ -380,6 +384,10 @@ class ffmpeg_source : public media_source {
     // before the start, which is not shown.
     fill_status deliver(vexa_frame_slot* slot) {
         if (frame_->decode_error_flags || (frame_->flags & AV_FRAME_FLAG_CORRUPT)) note_damage();
+        // A picture's own orientation (a JPEG's) comes with the decoded picture, not the stream.
+        const AVFrameSideData* turn = av_frame_get_side_data(frame_, AV_FRAME_DATA_DISPLAYMATRIX);
+        if (turn != nullptr && turn->size >= 36)
+            set_rotation(reinterpret_cast<const int32_t*>(turn->data));
         int64_t pts = frame_->best_effort_timestamp;
         int64_t pts_us = pts == AV_NOPTS_VALUE ? -1 : av_rescale_q(pts, time_base_, kMicroseconds);
         if (start_us_ && pts_us >= 0 && pts_us < start_target_us_) return fill_status::pending;

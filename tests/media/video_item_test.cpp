@@ -2,10 +2,13 @@
 // buffers as the encoder's own decoder sees them, with the colour tables following the stream;
 // timestamps pace; loop, start= and size=; broken input ends the item with one line.
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "frames/yuv_coefficients.h"
+#include "runtime/item_shape.h"
 #include "video_fixture.h"
 
 namespace {
@@ -74,6 +77,38 @@ TEST_F(VideoTest, ContainersCodecsAndPixelFormatsPlayAsDecoded) {
             ASSERT_EQ(reference[i].size(), shown[i].samples.size());
             EXPECT_TRUE(reference[i] == shown[i].samples) << "frame " << i;
         }
+        reset();
+    }
+}
+
+// A JPEG's own orientation (its EXIF tag) turns the picture as a phone meant it: the tag's
+// values for a quarter turn clockwise, a half turn and three quarters, and none.
+TEST_F(VideoTest, PicturesTakeTheirOwnOrientation) {
+    const std::string plain =
+        make_video("plain.jpg", "-f lavfi -i testsrc2=size=64x48", "-frames:v 1");
+    ASSERT_FALSE(plain.empty());
+    std::ifstream in(plain, std::ios::binary);
+    const std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const struct {
+        uint8_t tag;
+        unsigned rotation;
+    } cases[] = {{1, 0}, {6, 90}, {3, 180}, {8, 270}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        // An APP1 segment after the start marker: "Exif", a little-endian TIFF header and one
+        // entry, Orientation (0x0112), a SHORT.
+        const uint8_t tiff[] = {'I', 'I', 42, 0, 8, 0,     0, 0, 1, 0, 0x12, 0x01, 3,
+                                0,   1,   0,  0, 0, c.tag, 0, 0, 0, 0, 0,    0,    0};
+        std::string app1 = std::string("Exif", 4) + std::string(2, '\0');
+        app1.append(reinterpret_cast<const char*>(tiff), sizeof tiff);
+        const size_t length = app1.size() + 2;
+        const std::string segment = std::string("\xff\xe1", 2) + static_cast<char>(length >> 8) +
+                                    static_cast<char>(length & 0xff) + app1;
+        const std::string path = temp_dir + "/turned" + std::to_string(c.tag) + ".jpg";
+        media_test::write_file(path, jpeg.substr(0, 2) + segment + jpeg.substr(2));
+        ASSERT_EQ(0, connect(path));
+        ASSERT_EQ(1u, play(1).size());
+        EXPECT_EQ(c.rotation, output_media_item_shape().rotation);
         reset();
     }
 }
