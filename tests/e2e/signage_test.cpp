@@ -170,8 +170,12 @@ TEST(Signage, ALiveChangeOfItemDrawsOverTheLastPicture) {
     Driver d(config(red), {"--virtual-fb", "96x64x32,log=" + calls});
     ASSERT_TRUE(d.wait_for_status("\"frames\":1,")) << d.log();
     EXPECT_EQ("{\"ok\":true}\n", d.ctl({"set", "item", blue}));
+    // Red until blue is drawn over it (how soon depends on the machine), then blue only; never
+    // a cleared screen in between.
     int black = 0;
-    EXPECT_EQ((std::set<char>{'b'}), watch_screen(d, 1.0, &black)) << d.log();
+    const std::set<char> around = watch_screen(d, 1.0, &black);
+    EXPECT_TRUE(around.count('b') && !around.count('c')) << d.log();
+    EXPECT_EQ((std::set<char>{'b'}), watch_screen(d, 0.5, &black)) << d.log();
     EXPECT_EQ(0, black);
     EXPECT_EQ(0, count_lines(calls, "close")) << read_file(calls);
     EXPECT_EQ(1, count_lines(calls, "open /dev/fb0")) << read_file(calls);
