@@ -8,6 +8,7 @@
 #include <csignal>
 #include <string>
 
+#include "common/emulated_command.h"
 #include "e2e_harness.h"
 #include "reference.h"
 
@@ -192,8 +193,9 @@ TEST(KmsGiveBack, RestoreAfterSigkillPutsTheRecordedCrtcBack) {
         const std::string log = scratch.file("calls.log");
         const std::string err = scratch.file("restore.err");
         const int status =
-            run_to_end({VEXA_KMS_BINARY, "--file", driver.dir().file("fb.conf"), "--meta", meta,
-                        "--virtual-kms", spec + ",log=" + log, "--restore"},
+            run_to_end(test_common::emulated_command(
+                           {VEXA_KMS_BINARY, "--file", driver.dir().file("fb.conf"), "--meta", meta,
+                            "--virtual-kms", spec + ",log=" + log, "--restore"}),
                        err);
         EXPECT_EQ(status, 0) << read_file(err);
         EXPECT_NE(read_file(err).find("Put the display of /dev/dri/card0 back"), std::string::npos)
