@@ -132,6 +132,12 @@ CONF
     grep -v '^device=' "$root/vexa/rate.conf" > "$root/vexa/kms-rate.conf"
 }
 
+# The guest's memory in MiB: the root is unpacked into half of it, and a root that carries the
+# FFmpeg module's libraries needs more than half of 512.
+guest_memory() {
+    if [ -d "$dir/root/lib/vexa_out_fbdev" ]; then echo 1024; else echo 512; fi
+}
+
 # For the video scenario: the FFmpeg module with its shared libraries where the driver looks for it
 # (lib/vexa_out_fbdev beside the binary's directory), and the clip as a lossless H.264 mp4 at 4
 # frames a second in place of the YUV4MPEG2 item. Other scenarios stay small without them.
@@ -226,7 +232,7 @@ run_scenario() {
             > "$dir/qemu.log" 2>&1 &
     else
         # shellcheck disable=SC2086
-        qemu-system-x86_64 -machine pc -accel tcg -m 512 -smp 1 -no-reboot -display none \
+        qemu-system-x86_64 -machine pc -accel tcg -m "$(guest_memory)" -smp 1 -no-reboot -display none \
             -kernel "$kernel" -initrd "$dir/initrd.gz" \
             -append "console=ttyS0 panic=-1 loglevel=4 $kargs" $display \
             -serial "file:$dir/serial.log" \
