@@ -181,6 +181,18 @@ screendump() {
     return 1
 }
 
+# The width and height in a PPM's header, as WxH.
+ppm_size() { head -c 32 "$1" | tr '\n' ' ' | awk '{ print $2 "x" $3 }'; }
+
+# Whether the PNG the driver's snapshot request wrote ($1) holds the very pixels of the screendump
+# $2: both decoded to one PPM form, header (size) included.
+same_pixels() {
+    local png=$1 ppm=$2
+    ffmpeg -loglevel error -y -i "$png" -pix_fmt rgb24 -c:v ppm -f image2 "$png.ppm" &&
+        ffmpeg -loglevel error -y -i "$ppm" -pix_fmt rgb24 -c:v ppm -f image2 "$ppm.same.ppm" &&
+        cmp -s "$png.ppm" "$ppm.same.ppm"
+}
+
 serial_value() { grep -a "^VEXA-$1 " "$dir/serial.log" | head -1 | tr -d '\r' | cut -d' ' -f2-; }
 
 # Boots one scenario and checks it. Sets scenario_note; 0 when everything held.
@@ -205,6 +217,7 @@ run_scenario() {
         ROTATE=*) echo "rotate=${setting#ROTATE=}" >> "$dir/root$conf" ;;
         TAKE=*) echo "take framebuffer console=${setting#TAKE=}" >> "$dir/root$conf" ;;
         FORMAT=*) echo "format=${setting#FORMAT=}" >> "$dir/root$conf" ;;
+        MODE=*) echo "mode=${setting#MODE=}" >> "$dir/root$conf" ;;
         esac
     done
     {
@@ -338,6 +351,21 @@ check_scenario() {
             [ "$(serial_value RESTORE)" = 0 ] || bad+=("--restore exit status $(serial_value RESTORE)")
             grep -q '^Put the display of /dev/dri/card0 back$' "$log" ||
                 bad+=("--restore did not put the CRTC back") ;;
+        mode=*)
+            # The mode asked for while playing; the one found before once the driver has gone.
+            local asked=${word#mode=}
+            [[ $status == *" $asked@"* ]] || bad+=("status does not show mode $asked")
+            [ ! -s "$dir/playing.ppm" ] || [ "$(ppm_size "$dir/playing.ppm")" = "$asked" ] ||
+                bad+=("screen $(ppm_size "$dir/playing.ppm") while playing, not $asked")
+            [ ! -s "$dir/after.ppm" ] || [ "$(ppm_size "$dir/after.ppm")" = "${vsize/,/x}" ] ||
+                bad+=("screen $(ppm_size "$dir/after.ppm") after exit, not ${vsize/,/x}") ;;
+        snapshot)
+            [[ $(serial_value SNAPSHOT-REPLY) == *'"bytes":'* ]] ||
+                bad+=("snapshot answered '$(serial_value SNAPSHOT-REPLY)'")
+            sed -n '/^VEXA-SNAPSHOT-BEGIN/,/^VEXA-SNAPSHOT-END/p' "$dir/serial.log" | tr -d '\r' |
+                grep -v '^VEXA-\|^T ' | base64 -d > "$dir/snapshot.png" 2>/dev/null || true
+            [ -s "$dir/playing.ppm" ] && same_pixels "$dir/snapshot.png" "$dir/playing.ppm" ||
+                bad+=("snapshot is not what the screen shows") ;;
         cleared)
             sed -n '/^VEXA-LEFT-BEGIN/,/^VEXA-LEFT-END/p' "$dir/serial.log" | tr -d '\r' |
                 grep -v '^VEXA-\|^T ' | base64 -d > "$dir/left.raw" 2>/dev/null || true
