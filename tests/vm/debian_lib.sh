@@ -177,7 +177,7 @@ run_debian_scenario() {
     [ ${#problems[@]} -eq 0 ] || { ok=1; scenario_note="${problems[*]}; $scenario_note"; }
     if [ $ok -ne 0 ]; then
         echo "---- debian-systemd: serial console ----" >&2
-        cat "$dir"/serial-*.log | tr -d '\r' | grep -av '^VEXA-JOURNAL' | tail -60 >&2
+        cat "$dir"/serial-*.log | tr -d '\r' | grep -av '^VEXA-\(KMS-\)\?JOURNAL\|^[A-Za-z0-9+/=]\{60,\}$' | tail -60 >&2
     fi
     return $ok
 }
@@ -191,6 +191,31 @@ shows_clip() {
 shows_text() {
     [ -s "$dir/$1.ppm" ] && "$build/tests/vm/vm_picture_check" --not-black "$dir/$1.ppm" \
         >/dev/null 2>&1 && ! shows_clip "$1"
+}
+
+# The KMS unit's run on the card, after the framebuffer unit's (adds to check_debian's bad).
+check_debian_kms() {
+    local unit=vexa-kms@kms0.service
+    [ "$(debian_value KMS-ENABLE)" = 0 ] || bad+=("KMS: systemctl enable --now: $(debian_value KMS-ENABLE)")
+    [ "$(debian_value KMS-ACTIVE)" = "active running" ] || bad+=("KMS: unit '$(debian_value KMS-ACTIVE)'")
+    debian_values KMS-JOURNAL | grep -q "^Started $unit" || bad+=("KMS: never READY")
+    local status
+    status=$(debian_value KMS-STATUS-ROOT)
+    [[ $status == *'"*active":"1,'* && $status == *'"*using device":"/dev/dri/card0 '*', page flip"'* ]] ||
+        bad+=("KMS: vexa_ctl as root: ${status:-nothing}")
+    shows_clip kms-playing || bad+=("KMS: picture differs while playing")
+    cat "$dir"/serial-*.log | tr -d '\r' | sed -n '/^VEXA-KMS-SNAPSHOT-BEGIN/,/^VEXA-KMS-SNAPSHOT-END/p' |
+        grep -v '^VEXA-' | base64 -d > "$dir/kms-snapshot.png" 2>/dev/null || true
+    [ -s "$dir/kms-playing.ppm" ] && same_pixels "$dir/kms-snapshot.png" "$dir/kms-playing.ppm" ||
+        bad+=("KMS: snapshot is not what the screen shows ($(debian_value KMS-SNAPSHOT-REPLY))")
+    [[ $(debian_value KMS-BETWEEN-KILL) == "auto-restart "* ]] ||
+        bad+=("KMS: after SIGKILL: '$(debian_value KMS-BETWEEN-KILL)'")
+    shows_text kms-between-KILL || bad+=("KMS: console not in text mode after SIGKILL")
+    [[ $(debian_value KMS-RESTARTED-KILL) == "active running "* ]] ||
+        bad+=("KMS: not restarted after SIGKILL: '$(debian_value KMS-RESTARTED-KILL)'")
+    shows_clip kms-restarted-KILL || bad+=("KMS: picture not back after SIGKILL")
+    [ "$(debian_value KMS-STOP)" = "0 inactive" ] || bad+=("KMS: stop: '$(debian_value KMS-STOP)'")
+    shows_text kms-stopped || bad+=("KMS: no text console after stop")
 }
 
 check_debian() {
@@ -230,6 +255,7 @@ check_debian() {
     [ "$(debian_value ACTIVE-REBOOT)" = "active running" ] ||
         bad+=("after reboot: '$(debian_value ACTIVE-REBOOT)'")
     shows_clip rebooted || bad+=("something drawn over the video after reboot")
+    check_debian_kms
     scenario_note="$(debian_value SECURITY | sed 's/.*exposure level/exposure/')${bad[*]:+; ${bad[*]}}"
     [ ${#bad[@]} -eq 0 ]
 }
