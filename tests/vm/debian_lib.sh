@@ -213,7 +213,15 @@ check_debian_kms() {
     shows_text kms-between-KILL || bad+=("KMS: console not in text mode after SIGKILL")
     [[ $(debian_value KMS-RESTARTED-KILL) == "active running "* ]] ||
         bad+=("KMS: not restarted after SIGKILL: '$(debian_value KMS-RESTARTED-KILL)'")
+    [ "$(debian_value KMS-MODE-KILL)" = "$(debian_value MODE-BEFORE)" ] ||
+        bad+=("KMS: mode after SIGKILL '$(debian_value KMS-MODE-KILL)'")
     shows_clip kms-restarted-KILL || bad+=("KMS: picture not back after SIGKILL")
+    # The unit's ExecStopPost=: the console and the CRTC back from the record of the killed driver.
+    debian_values KMS-JOURNAL | grep -q '^Put the display of /dev/dri/card0 back' ||
+        bad+=("KMS: display not given back after SIGKILL")
+    [[ $(debian_value KMS-RESTARTED-STOP) == "active running "* ]] ||
+        bad+=("KMS: hung driver not restarted: '$(debian_value KMS-RESTARTED-STOP)'")
+    shows_clip kms-restarted-STOP || bad+=("KMS: picture not back after the watchdog")
     [ "$(debian_value KMS-STOP)" = "0 inactive" ] || bad+=("KMS: stop: '$(debian_value KMS-STOP)'")
     shows_text kms-stopped || bad+=("KMS: no text console after stop")
 }
