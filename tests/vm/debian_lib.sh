@@ -204,8 +204,7 @@ check_debian_kms() {
     [[ $status == *'"*active":"1,'* && $status == *'"*using device":"/dev/dri/card0 '*', page flip"'* ]] ||
         bad+=("KMS: vexa_ctl as root: ${status:-nothing}")
     shows_clip kms-playing || bad+=("KMS: picture differs while playing")
-    cat "$dir"/serial-*.log | tr -d '\r' | sed -n '/^VEXA-KMS-SNAPSHOT-BEGIN/,/^VEXA-KMS-SNAPSHOT-END/p' |
-        grep -v '^VEXA-' | base64 -d > "$dir/kms-snapshot.png" 2>/dev/null || true
+    serial_block KMS-SNAPSHOT "$dir/kms-snapshot.png" "$dir"/serial-*.log
     [ -s "$dir/kms-playing.ppm" ] && same_pixels "$dir/kms-snapshot.png" "$dir/kms-playing.ppm" ||
         bad+=("KMS: snapshot is not what the screen shows ($(debian_value KMS-SNAPSHOT-REPLY))")
     [[ $(debian_value KMS-BETWEEN-KILL) == "auto-restart "* ]] ||
@@ -224,6 +223,7 @@ check_debian_kms() {
     shows_clip kms-restarted-STOP || bad+=("KMS: picture not back after the watchdog")
     [ "$(debian_value KMS-STOP)" = "0 inactive" ] || bad+=("KMS: stop: '$(debian_value KMS-STOP)'")
     shows_text kms-stopped || bad+=("KMS: no text console after stop")
+    [ -n "$(debian_value KMS-SECURITY)" ] || bad+=("KMS: no security score")
 }
 
 check_debian() {
@@ -264,6 +264,7 @@ check_debian() {
         bad+=("after reboot: '$(debian_value ACTIVE-REBOOT)'")
     shows_clip rebooted || bad+=("something drawn over the video after reboot")
     check_debian_kms
-    scenario_note="$(debian_value SECURITY | sed 's/.*exposure level/exposure/')${bad[*]:+; ${bad[*]}}"
+    scenario_note="$( (debian_value SECURITY; debian_value KMS-SECURITY) |
+        sed 's/.*exposure level/exposure/' | paste -sd,)${bad[*]:+; ${bad[*]}}"
     [ ${#bad[@]} -eq 0 ]
 }

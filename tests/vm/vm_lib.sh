@@ -193,6 +193,15 @@ same_pixels() {
         cmp -s "$png.ppm" "$ppm.same.ppm"
 }
 
+# The base64 block the guest sent between "VEXA-$1-BEGIN" and "VEXA-$1-END" in the serial logs
+# $3..., decoded into $2 (left empty or short when the block is missing or cut).
+serial_block() {
+    local name=$1 out=$2
+    shift 2
+    cat "$@" | tr -d '\r' | sed -n "/^VEXA-$name-BEGIN/,/^VEXA-$name-END/p" |
+        grep -v '^VEXA-\|^T ' | base64 -d > "$out" 2>/dev/null || true
+}
+
 serial_value() { grep -a "^VEXA-$1 " "$dir/serial.log" | head -1 | tr -d '\r' | cut -d' ' -f2-; }
 
 # Boots one scenario and checks it. Sets scenario_note; 0 when everything held.
@@ -362,13 +371,11 @@ check_scenario() {
         snapshot)
             [[ $(serial_value SNAPSHOT-REPLY) == *'"bytes":'* ]] ||
                 bad+=("snapshot answered '$(serial_value SNAPSHOT-REPLY)'")
-            sed -n '/^VEXA-SNAPSHOT-BEGIN/,/^VEXA-SNAPSHOT-END/p' "$dir/serial.log" | tr -d '\r' |
-                grep -v '^VEXA-\|^T ' | base64 -d > "$dir/snapshot.png" 2>/dev/null || true
+            serial_block SNAPSHOT "$dir/snapshot.png" "$dir/serial.log"
             [ -s "$dir/playing.ppm" ] && same_pixels "$dir/snapshot.png" "$dir/playing.ppm" ||
                 bad+=("snapshot is not what the screen shows") ;;
         cleared)
-            sed -n '/^VEXA-LEFT-BEGIN/,/^VEXA-LEFT-END/p' "$dir/serial.log" | tr -d '\r' |
-                grep -v '^VEXA-\|^T ' | base64 -d > "$dir/left.raw" 2>/dev/null || true
+            serial_block LEFT "$dir/left.raw" "$dir/serial.log"
             if [ ! -s "$dir/left.raw" ] || [ -n "$(tr -d '\0' < "$dir/left.raw" | head -c 1)" ]; then
                 bad+=("screen memory not zero after exit")
             fi ;;
@@ -429,8 +436,7 @@ check_scenario() {
     dump*)
         local layout=bgr565 quant=dither5
         [ "$bpp" = 32 ] && layout=bgr888 quant=exact8
-        sed -n '/^VEXA-DUMP-BEGIN/,/^VEXA-DUMP-END/p' "$dir/serial.log" | tr -d '\r' |
-            grep -v '^VEXA-\|^T ' | base64 -d > "$dir/screen.raw" 2>/dev/null || true
+        serial_block DUMP "$dir/screen.raw" "$dir/serial.log"
         result=$("$build/tests/vm/vm_picture_check" --clip "$work/clip.y4m" --quant $quant \
             --raw "$dir/screen.raw" --layout $layout --stride "$stride" --size "${vsize/,/x}" 2>&1) ||
             bad+=("picture differs") ;;
