@@ -153,7 +153,7 @@ void KmsOutput::stop_flipping(const char* why) {
 int KmsOutput::set_crtc_to(int buffer) {
     const int got = platform::drm_seam().set_crtc(fd_, display_.crtc.id,
                                                   buffers_[static_cast<size_t>(buffer)].framebuffer,
-                                                  0, 0, {display_.connector.id}, &display_.mode);
+                                                  0, 0, &display_.connector.id, 1, &display_.mode);
     if (got == 0) shown_ = buffer;
     return got;
 }

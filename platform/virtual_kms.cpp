@@ -321,7 +321,9 @@ int VirtualKms::get_crtc(int fd, uint32_t id, DrmCrtc* out) {
 }
 
 int VirtualKms::set_crtc(int fd, uint32_t crtc_id, uint32_t buffer_id, uint32_t x, uint32_t y,
-                         const std::vector<uint32_t>& connectors, const DrmMode* mode) {
+                         const uint32_t* connector_ids, size_t count, const DrmMode* mode) {
+    // Unlike the kernel's, the emulation allocates (its state and its log).
+    const std::vector<uint32_t> connectors(connector_ids, connector_ids + count);
     std::string call = "set crtc " + std::to_string(crtc_id);
     if (mode) {
         call += " fb " + std::to_string(buffer_id) + " " + mode_text(*mode) + " conn";

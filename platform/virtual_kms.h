@@ -127,8 +127,9 @@ class VirtualKms : public DrmSeam {
     int get_connector(int fd, uint32_t id, DrmConnector* out) override;
     int get_encoder(int fd, uint32_t id, DrmEncoder* out) override;
     int get_crtc(int fd, uint32_t id, DrmCrtc* out) override;
+    using DrmSeam::set_crtc;
     int set_crtc(int fd, uint32_t crtc_id, uint32_t buffer_id, uint32_t x, uint32_t y,
-                 const std::vector<uint32_t>& connectors, const DrmMode* mode) override;
+                 const uint32_t* connector_ids, size_t count, const DrmMode* mode) override;
     int create_dumb(int fd, uint32_t width, uint32_t height, uint32_t bpp,
                     DrmDumbBuffer* out) override;
     void* map_dumb(int fd, uint32_t handle, uint64_t size) override;
