@@ -92,6 +92,7 @@ class KmsOutput {
     bool flipping_ = true;
     uint64_t frames_shown_ = 0;
     uint64_t frames_while_pending_ = 0;
+    std::vector<platform::DrmFlipEvent> events_;  // take_events' list, reused
 };
 
 }  // namespace kms

@@ -154,7 +154,8 @@ void VirtualKms::fail(KmsCall call, int err, int after) {
 void VirtualKms::clear_faults() { faults_.clear(); }
 
 int VirtualKms::record(const std::string& call, int err, int card, const std::string& detail) {
-    log_.push_back(err ? call + " failed" : call);
+    const std::string entry = err ? call + " failed" : call;
+    if (keep_log_) log_.push_back(entry);
     std::string line = call;
     if (!err && !detail.empty()) line += " " + detail;
     if (err) line += " failed";
@@ -163,7 +164,7 @@ int VirtualKms::record(const std::string& call, int err, int card, const std::st
             cards_[i]->log_file->write_line(line);
         }
     }
-    if (observer_) observer_(log_.back());
+    if (observer_) observer_(entry);
     if (!err) return 0;
     errno = err;
     return -1;

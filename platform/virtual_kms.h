@@ -96,6 +96,12 @@ class VirtualKms : public DrmSeam {
     // The calls made so far, oldest first (see the list above).
     const std::vector<std::string>& log() const { return log_; }
     void clear_log() { log_.clear(); }
+    // Whether log() keeps the calls (it does unless told): a process that plays for hours and
+    // never reads them would grow by every frame's calls. A log=PATH file gets them regardless.
+    void keep_log(bool keep) {
+        keep_log_ = keep;
+        if (!keep) log_.clear();
+    }
 
     // Faults, on every card: CALL fails with err after the first `after` that succeed; each stays
     // until clear_faults() (which also drops those SPEC gave).
@@ -165,6 +171,7 @@ class VirtualKms : public DrmSeam {
     std::map<void*, std::pair<uint64_t, std::shared_ptr<VirtualKmsBuffer>>> mappings_;
     uint32_t last_shown_crtc_ = 0;
     std::vector<std::string> log_;
+    bool keep_log_ = true;
     std::map<KmsCall, Fault> faults_;
     VirtualClock clock_;
     std::function<void(const std::string&)> observer_;
