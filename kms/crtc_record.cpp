@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "kms/master.h"
 
@@ -24,9 +23,9 @@ CrtcRecord make_crtc_record(const std::string& device, const platform::DrmCrtc& 
 
 int put_back_crtc(int fd, const CrtcRecord& record) {
     platform::DrmSeam& drm = platform::drm_seam();
-    if (!record.mode_valid) return drm.set_crtc(fd, record.crtc_id, 0, 0, 0, {}, nullptr);
+    if (!record.mode_valid) return drm.set_crtc(fd, record.crtc_id, 0, 0, 0, nullptr, 0, nullptr);
     return drm.set_crtc(fd, record.crtc_id, record.buffer_id, record.x, record.y,
-                        {record.connector_id}, &record.mode);
+                        &record.connector_id, 1, &record.mode);
 }
 
 KmsStatus restore_crtc(const CrtcRecord& record, std::string* error) {

@@ -26,7 +26,7 @@ CrtcRecord make_crtc_record(const std::string& device, const platform::DrmCrtc& 
                             uint32_t connector_id);
 
 // Puts the CRTC back as the record says, through the open card `fd` (which must hold DRM master).
-// 0, or -1 with errno.
+// 0, or -1 with errno. Allocates nothing, so that a fatal signal's handler may call it.
 int put_back_crtc(int fd, const CrtcRecord& record);
 
 // Opens the record's card, takes DRM master, puts the CRTC back, gives master up and closes.

@@ -121,9 +121,9 @@ int KmsOutput::take_events(int timeout_ms) {
     platform::DrmSeam& drm = platform::drm_seam();
     const int ready = drm.wait_event(fd_, timeout_ms);
     if (ready <= 0) return ready;
-    std::vector<platform::DrmFlipEvent> events;
-    if (drm.handle_event(fd_, &events) != 0) return -1;
-    for (const platform::DrmFlipEvent& event : events) {
+    events_.clear();  // kept between calls: a frame's events cost no allocation
+    if (drm.handle_event(fd_, &events_) != 0) return -1;
+    for (const platform::DrmFlipEvent& event : events_) {
         if (static_cast<int>(event.user_data) == pending_) {
             shown_ = pending_;
             pending_ = -1;
@@ -153,7 +153,7 @@ void KmsOutput::stop_flipping(const char* why) {
 int KmsOutput::set_crtc_to(int buffer) {
     const int got = platform::drm_seam().set_crtc(fd_, display_.crtc.id,
                                                   buffers_[static_cast<size_t>(buffer)].framebuffer,
-                                                  0, 0, {display_.connector.id}, &display_.mode);
+                                                  0, 0, &display_.connector.id, 1, &display_.mode);
     if (got == 0) shown_ = buffer;
     return got;
 }

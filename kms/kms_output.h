@@ -43,7 +43,9 @@ class KmsOutput {
     // Puts the CRTC back as found and frees everything. Safe in any state.
     void close();
     // For a fatal signal's handler: puts the CRTC back as found, if a frame was shown, and drops
-    // master; frees nothing (the kernel does at exit). 0 when nothing is left to put back.
+    // master; frees nothing (the kernel does at exit) and allocates nothing (the signal may have
+    // come inside the allocator), using only what open prepared. 0 when nothing is left to put
+    // back.
     int put_back_now();
 
     // The buffers' shape on the open display (pixels null): what every begin_frame hands out.
@@ -90,6 +92,7 @@ class KmsOutput {
     bool flipping_ = true;
     uint64_t frames_shown_ = 0;
     uint64_t frames_while_pending_ = 0;
+    std::vector<platform::DrmFlipEvent> events_;  // take_events' list, reused
 };
 
 }  // namespace kms

@@ -91,10 +91,15 @@ class DrmSeam {
     virtual int get_connector(int fd, uint32_t id, DrmConnector* out) = 0;
     virtual int get_encoder(int fd, uint32_t id, DrmEncoder* out) = 0;
     virtual int get_crtc(int fd, uint32_t id, DrmCrtc* out) = 0;
-    // Shows framebuffer `buffer_id` at (x, y) in `mode` on the connectors; a null mode (and
-    // buffer 0, no connectors) turns the CRTC off.
+    // Shows framebuffer `buffer_id` at (x, y) in `mode` on `count` connectors; a null mode (and
+    // buffer 0, no connectors) turns the CRTC off. The kernel's, like drop_master, allocates
+    // nothing: a fatal signal's handler puts the display back through them.
     virtual int set_crtc(int fd, uint32_t crtc_id, uint32_t buffer_id, uint32_t x, uint32_t y,
-                         const std::vector<uint32_t>& connectors, const DrmMode* mode) = 0;
+                         const uint32_t* connectors, size_t count, const DrmMode* mode) = 0;
+    int set_crtc(int fd, uint32_t crtc_id, uint32_t buffer_id, uint32_t x, uint32_t y,
+                 const std::vector<uint32_t>& connectors, const DrmMode* mode) {
+        return set_crtc(fd, crtc_id, buffer_id, x, y, connectors.data(), connectors.size(), mode);
+    }
 
     virtual int create_dumb(int fd, uint32_t width, uint32_t height, uint32_t bpp,
                             DrmDumbBuffer* out) = 0;

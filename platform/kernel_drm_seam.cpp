@@ -128,15 +128,17 @@ class KernelDrmSeam : public DrmSeam {
         drmModeFreeCrtc(crtc);
         return 0;
     }
+    using DrmSeam::set_crtc;
     int set_crtc(int fd, uint32_t crtc_id, uint32_t buffer_id, uint32_t x, uint32_t y,
-                 const std::vector<uint32_t>& connectors, const DrmMode* mode) override {
-        std::vector<uint32_t> ids = connectors;
+                 const uint32_t* connectors, size_t count, const DrmMode* mode) override {
         drmModeModeInfo info{};
         if (mode) info = to_kernel(*mode);
+        // libdrm only reads the ids (the ioctl takes their address), though its prototype is not
+        // const.
+        uint32_t* ids = count ? const_cast<uint32_t*>(connectors) : nullptr;
         errno = 0;
-        return result(drmModeSetCrtc(fd, crtc_id, buffer_id, x, y,
-                                     ids.empty() ? nullptr : ids.data(),
-                                     static_cast<int>(ids.size()), mode ? &info : nullptr));
+        return result(drmModeSetCrtc(fd, crtc_id, buffer_id, x, y, ids, static_cast<int>(count),
+                                     mode ? &info : nullptr));
     }
 
     int create_dumb(int fd, uint32_t width, uint32_t height, uint32_t bpp,

@@ -154,7 +154,8 @@ void VirtualKms::fail(KmsCall call, int err, int after) {
 void VirtualKms::clear_faults() { faults_.clear(); }
 
 int VirtualKms::record(const std::string& call, int err, int card, const std::string& detail) {
-    log_.push_back(err ? call + " failed" : call);
+    const std::string entry = err ? call + " failed" : call;
+    if (keep_log_) log_.push_back(entry);
     std::string line = call;
     if (!err && !detail.empty()) line += " " + detail;
     if (err) line += " failed";
@@ -163,7 +164,7 @@ int VirtualKms::record(const std::string& call, int err, int card, const std::st
             cards_[i]->log_file->write_line(line);
         }
     }
-    if (observer_) observer_(log_.back());
+    if (observer_) observer_(entry);
     if (!err) return 0;
     errno = err;
     return -1;
@@ -321,7 +322,9 @@ int VirtualKms::get_crtc(int fd, uint32_t id, DrmCrtc* out) {
 }
 
 int VirtualKms::set_crtc(int fd, uint32_t crtc_id, uint32_t buffer_id, uint32_t x, uint32_t y,
-                         const std::vector<uint32_t>& connectors, const DrmMode* mode) {
+                         const uint32_t* connector_ids, size_t count, const DrmMode* mode) {
+    // Unlike the kernel's, the emulation allocates (its state and its log).
+    const std::vector<uint32_t> connectors(connector_ids, connector_ids + count);
     std::string call = "set crtc " + std::to_string(crtc_id);
     if (mode) {
         call += " fb " + std::to_string(buffer_id) + " " + mode_text(*mode) + " conn";

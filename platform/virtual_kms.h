@@ -96,6 +96,12 @@ class VirtualKms : public DrmSeam {
     // The calls made so far, oldest first (see the list above).
     const std::vector<std::string>& log() const { return log_; }
     void clear_log() { log_.clear(); }
+    // Whether log() keeps the calls (it does unless told): a process that plays for hours and
+    // never reads them would grow by every frame's calls. A log=PATH file gets them regardless.
+    void keep_log(bool keep) {
+        keep_log_ = keep;
+        if (!keep) log_.clear();
+    }
 
     // Faults, on every card: CALL fails with err after the first `after` that succeed; each stays
     // until clear_faults() (which also drops those SPEC gave).
@@ -127,8 +133,9 @@ class VirtualKms : public DrmSeam {
     int get_connector(int fd, uint32_t id, DrmConnector* out) override;
     int get_encoder(int fd, uint32_t id, DrmEncoder* out) override;
     int get_crtc(int fd, uint32_t id, DrmCrtc* out) override;
+    using DrmSeam::set_crtc;
     int set_crtc(int fd, uint32_t crtc_id, uint32_t buffer_id, uint32_t x, uint32_t y,
-                 const std::vector<uint32_t>& connectors, const DrmMode* mode) override;
+                 const uint32_t* connector_ids, size_t count, const DrmMode* mode) override;
     int create_dumb(int fd, uint32_t width, uint32_t height, uint32_t bpp,
                     DrmDumbBuffer* out) override;
     void* map_dumb(int fd, uint32_t handle, uint64_t size) override;
@@ -164,6 +171,7 @@ class VirtualKms : public DrmSeam {
     std::map<void*, std::pair<uint64_t, std::shared_ptr<VirtualKmsBuffer>>> mappings_;
     uint32_t last_shown_crtc_ = 0;
     std::vector<std::string> log_;
+    bool keep_log_ = true;
     std::map<KmsCall, Fault> faults_;
     VirtualClock clock_;
     std::function<void(const std::string&)> observer_;

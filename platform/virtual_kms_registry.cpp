@@ -8,7 +8,13 @@ namespace platform {
 namespace {
 
 VirtualKms& process_cards() {
+    // Nothing in the process reads the calls back; log=PATH writes them out for the tests.
     static VirtualKms cards;
+    static const bool unkept = [] {
+        cards.keep_log(false);
+        return true;
+    }();
+    (void)unkept;
     return cards;
 }
 

@@ -56,6 +56,49 @@ TEST(Snapshot, ShowsWhatTheDeviceShows) {
     }
 }
 
+// The same on a KMS card: the snapshot is drawn at the card's format into rows of its own
+// length, while the card's buffers have rows padded to the driver's alignment.
+TEST(Snapshot, ShowsWhatTheCardShows) {
+    if (!have_encoder()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* card;  // --virtual-kms
+        const char* format;
+        const char* pix_fmt;
+        const char* settings;
+    };
+    const Case cases[] = {
+        {"conn=HDMI-A-1:64x48!", "xrgb8888", "yuv420p", ""},
+        {"conn=HDMI-A-1:64x48!", "rgb565", "yuv420p", ""},
+        {"conn=HDMI-A-1:70x50!", "rgb565", "yuv422p", ""},    // rows padded, black around
+        {"conn=HDMI-A-1:60x40!", "xrgb8888", "yuv444p", ""},  // the frame cut to the screen
+        // The mode set at open; page flips refused, so the display is set per frame.
+        {"conn=HDMI-A-1:64x48!+90x50*", "rgb565", "yuv420p", "mode=preferred\n"},
+        {"conn=HDMI-A-1:64x48!,fail=flip", "xrgb8888", "yuv420p", ""},
+        // Through the view: scaled, turned, and the bars around.
+        {"conn=HDMI-A-1:100x60!", "rgb565", "yuv420p", "fit=letterbox\nbackground=#204080\n"},
+        {"conn=HDMI-A-1:64x80!", "xrgb8888", "yuv422p",
+         "fit=letterbox\nrotate=90\nbackground=#FF8000\n"},
+        {"conn=HDMI-A-1:66x50!", "rgb565", "yuv420p", "fit=centre\nwindow=8,4,40,30\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.card) + " " + c.format + " " + c.pix_fmt + " " + c.settings);
+        const std::string clip = make_clip("testsrc2", "64x48", c.pix_fmt, 3);
+        ASSERT_FALSE(clip.empty());
+        Driver d(config(clip, c.settings) + "format=" + c.format + "\n", {"--virtual-kms", c.card},
+                 VEXA_KMS_BINARY);
+        ASSERT_TRUE(d.wait_for_item_end()) << d.status() << d.log();
+        const std::string taken = d.dir().file("taken.png");
+        const std::string line = d.ctl({"snapshot", taken});
+        EXPECT_EQ(0u, line.rfind("{\"ok\":true,\"type\":\"image/png\",\"bytes\":", 0)) << line;
+        RgbImage card, snapshot;
+        ASSERT_TRUE(read_png(d.snapshot(), &card));
+        ASSERT_TRUE(read_png(taken, &snapshot)) << d.log();
+        EXPECT_EQ(card.width, snapshot.width);
+        EXPECT_EQ(card.height, snapshot.height);
+        EXPECT_TRUE(card.pixels == snapshot.pixels);
+    }
+}
+
 // Sends the requests in one go on one connection; everything that comes back until it closes.
 std::string talk(const std::string& socket_path, const std::string& requests) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -281,5 +281,21 @@ TEST_F(VirtualKmsTest, LogFileTellsAPutBackFromAnyOtherSetting) {
                          "handle event 1", "set crtc 10 fb 90 64x32@50 conn 70 as-opened"}));
 }
 
+TEST_F(VirtualKmsTest, CallsNotKeptInMemoryStillReachTheLogFile) {
+    std::string path = ::testing::TempDir() + "kmslog-unkept" + std::to_string(getpid());
+    std::remove(path.c_str());
+    kms.keep_log(false);
+    int fd = open_lit(",log=" + path);
+    ASSERT_EQ(kms.set_master(fd), 0);
+    EXPECT_TRUE(kms.log().empty());
+    std::ifstream file(path);
+    std::string first, second;
+    std::getline(file, first);
+    std::getline(file, second);
+    std::remove(path.c_str());
+    EXPECT_EQ(first, "open /dev/dri/card0");
+    EXPECT_EQ(second, "set master");
+}
+
 }  // namespace
 }  // namespace platform
