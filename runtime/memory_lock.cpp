@@ -22,7 +22,7 @@ namespace {
 // Enough for the decoders' threads, a quarter of the usual 8 MB.
 constexpr size_t kThreadStack = size_t{2} << 20;
 // Libraries loaded this long ago have run their first frames: what they use is in memory.
-constexpr uint64_t kSettleUs = 5000000;
+constexpr uint64_t kSettleUs = 2000000;
 
 bool g_trimming = false;           // memory is locked: trims are wanted
 unsigned long long g_trimmed = 0;  // libraries loaded when the last trim ran
