@@ -131,6 +131,47 @@ uint8_t* frame_slot_plane(vexa_frame_slot* slot, int plane) {
     return slot->data + offset;
 }
 
+void frame_slot_keep(vexa_frame_slot* slot, frame_keep* keep) {
+    frame_keep old = *keep;
+    frame_keep& now = *keep;
+    now = frame_keep{slot->buffer, slot->data,   slot->capacity,
+                     slot->loan,   slot->layout, slot->content_key};
+    if (slot->loan.release) {
+        slot->loan = frame_loan{};
+        slot->buffer = slot->own_buffer;
+        slot->data = slot->own_data;
+        slot->capacity = slot->own_capacity;
+        slot->own_buffer = -1;
+        slot->own_data = nullptr;
+        slot->own_capacity = 0;
+    } else {
+        slot->buffer = -1;
+        slot->data = nullptr;
+        slot->capacity = 0;
+    }
+    slot->content_key = 0;
+    if (old.loan.release || old.buffer < 0 || slot->buffer >= 0) {
+        frame_keep_release(&old);
+        return;
+    }
+    // Its content goes with it: a generator that finds it there need not write it again.
+    slot->buffer = old.buffer;
+    slot->data = old.data;
+    slot->capacity = old.capacity;
+    slot->layout = old.layout;
+    slot->content_key = old.content_key;
+}
+
+void frame_keep_release(frame_keep* keep) {
+    if (keep->loan.release) {
+        keep->loan.release(keep->loan.opaque);
+    } else if (keep->buffer >= 0) {
+        if (keep->data) munmap(keep->data, keep->capacity);
+        cnb_buffer_free(keep->buffer);
+    }
+    *keep = frame_keep{};
+}
+
 void frame_slot_release(vexa_frame_slot* slot) {
     end_loan(slot);
     if (slot->data) munmap(slot->data, slot->capacity);

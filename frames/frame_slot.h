@@ -70,5 +70,22 @@ int frame_slot_prepare(vexa_frame_slot* slot, const frame_layout& layout, uint8_
 int frame_slot_lend(vexa_frame_slot* slot, const frame_layout& layout, uint8_t field_flags,
                     uint64_t frame_id, const frame_loan& loan);
 uint8_t* frame_slot_plane(vexa_frame_slot* slot, int plane);  // 0 Y, 1 U, 2 V
+
+// The buffer of a frame kept after its slot moved on (the last frame drawn, which a snapshot
+// draws again), with what it held.
+struct frame_keep {
+    int buffer = -1;
+    uint8_t* data = nullptr;
+    uint64_t capacity = 0;
+    frame_loan loan;  // set when the buffer was lent to the slot
+    frame_layout layout;
+    uint64_t content_key = 0;
+};
+// Moves the buffer holding the slot's frame into *keep, so the frame stays as it is while the slot
+// takes others. What *keep held before goes back to its lender, or becomes the slot's buffer when
+// the slot has none left (no buffer is made for nothing), or is freed.
+void frame_slot_keep(vexa_frame_slot* slot, frame_keep* keep);
+// Gives back or frees what *keep holds.
+void frame_keep_release(frame_keep* keep);
 // Gives back a loan and unmaps and frees the slot's buffer.
 void frame_slot_release(vexa_frame_slot* slot);

@@ -78,3 +78,50 @@ TEST_F(FrameSlotLoanTest, FrameLargerThanTheLoanIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame drawn last stays in its buffer while its slot takes the next frames: keeping a frame
+// moves the buffer out of the slot, and the buffer kept before comes back to a slot that has none,
+// its content with it; a kept loan goes back to its lender when the next frame is kept.
+TEST_F(FrameSlotLoanTest, KeptFrameStaysWhileTheSlotMovesOn) {
+    frame_keep keep;
+    frame_slot_plane(&slot, 0)[0] = 11;
+    slot.content_key = 7;
+    frame_slot_keep(&slot, &keep);
+    EXPECT_EQ(own, keep.buffer);
+    EXPECT_EQ(7u, keep.content_key);
+    EXPECT_EQ(-1, slot.buffer);
+
+    // The next frame gets a buffer of its own; the kept one is not written.
+    ASSERT_EQ(0, frame_slot_prepare(&slot, layout, 0, 2));
+    const int second = slot.buffer;
+    EXPECT_NE(own, second);
+    frame_slot_plane(&slot, 0)[0] = 22;
+    EXPECT_EQ(11, keep.data[0]);
+
+    // Kept in turn: the first buffer is the slot's again, with what it held.
+    frame_slot_keep(&slot, &keep);
+    EXPECT_EQ(second, keep.buffer);
+    EXPECT_EQ(own, slot.buffer);
+    EXPECT_EQ(7u, slot.content_key);
+    EXPECT_EQ(11, slot.data[0]);
+
+    // A lent frame kept: the slot keeps its own buffer, the buffer kept before is freed.
+    ASSERT_EQ(0, frame_slot_lend(&slot, layout, 0, 3, loan()));
+    frame_slot_keep(&slot, &keep);
+    EXPECT_EQ(lent.buffer, keep.buffer);
+    EXPECT_EQ(own, slot.buffer);
+    cnb_buffer_info info{};
+    EXPECT_FALSE(cnb_buffer_lookup(second, &info));
+    EXPECT_EQ(0, g_given_back);
+
+    // ... and goes back to its lender once another frame is kept.
+    ASSERT_EQ(0, frame_slot_prepare(&slot, layout, 0, 4));
+    frame_slot_keep(&slot, &keep);
+    EXPECT_EQ(1, g_given_back);
+    frame_keep_release(&keep);
+    EXPECT_EQ(-1, keep.buffer);
+}
+
+}  // namespace
