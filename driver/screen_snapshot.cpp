@@ -5,15 +5,19 @@
 #include <vector>
 
 #include "pixel/dither.h"
+#include "runtime/runtime_api.h"
 #include "runtime/snapshot_hook.h"
 
 namespace {
 
-// The last frame drawn, in copies of its planes as they were mapped (same strides and lines).
+// The last frame drawn: where its planes lie in the frame buffers the runtime keeps, or copies of
+// them as they were mapped (same strides and lines).
 struct kept_frame {
     bool valid = false;
     frame_image_shortcuts layout{};
     frame_picture picture;
+    bool by_reference = false;
+    snapshot_frame_planes source;
     std::vector<uint8_t> planes[3];
     frame_converter convert = nullptr;
     fb_var_screeninfo var{};
@@ -24,6 +28,8 @@ struct kept_frame {
 };
 
 kept_frame g_kept;
+snapshot_frame_planes g_frame;  // the frame being drawn
+bool g_frame_kept = false;
 
 // Exactly the bytes the converters read: rows lines `stride` apart, the last one row_bytes long
 // (a view's picture may start inside a plane, so more could run past its end).
@@ -38,17 +44,39 @@ uint8_t* keep_plane(std::vector<uint8_t>* copy, const uint8_t* plane, uint32_t r
 
 }  // namespace
 
+void snapshot_frame_is(const snapshot_frame_planes& planes) {
+    g_frame = planes;
+    g_frame_kept = false;
+}
+
+bool snapshot_frame_kept() {
+    const bool kept = g_frame_kept;
+    g_frame_kept = false;
+    g_frame = snapshot_frame_planes{};
+    return kept;
+}
+
 void snapshot_keep(const frame_picture& picture, frame_converter convert,
                    const fb_var_screeninfo& var, const bar_layout* bars, uint32_t x, uint32_t y) {
     kept_frame& k = g_kept;
     k.layout = *picture.layout;
     k.picture = picture;
     k.picture.layout = &k.layout;
-    const uint32_t rows = picture.height, chroma_rows = std::max(1u, rows / picture.vfactor);
-    const uint32_t chroma_bytes = (picture.width + picture.hfactor - 1) / picture.hfactor;
-    k.picture.y = keep_plane(&k.planes[0], picture.y, rows, k.layout.y_stride, picture.width);
-    k.picture.u = keep_plane(&k.planes[1], picture.u, chroma_rows, k.layout.u_stride, chroma_bytes);
-    k.picture.v = keep_plane(&k.planes[2], picture.v, chroma_rows, k.layout.v_stride, chroma_bytes);
+    k.by_reference = picture.y == g_frame.mapped[0] && picture.u == g_frame.mapped[1] &&
+                     picture.v == g_frame.mapped[2] && picture.y != nullptr;
+    if (k.by_reference) {
+        k.source = g_frame;
+        for (std::vector<uint8_t>& plane : k.planes) std::vector<uint8_t>().swap(plane);
+        g_frame_kept = true;
+    } else {
+        const uint32_t rows = picture.height, chroma_rows = std::max(1u, rows / picture.vfactor);
+        const uint32_t chroma_bytes = (picture.width + picture.hfactor - 1) / picture.hfactor;
+        k.picture.y = keep_plane(&k.planes[0], picture.y, rows, k.layout.y_stride, picture.width);
+        k.picture.u =
+            keep_plane(&k.planes[1], picture.u, chroma_rows, k.layout.u_stride, chroma_bytes);
+        k.picture.v =
+            keep_plane(&k.planes[2], picture.v, chroma_rows, k.layout.v_stride, chroma_bytes);
+    }
     k.convert = convert;
     k.var = var;
     dither_checkpoint_save(&k.dither);
@@ -60,10 +88,25 @@ void snapshot_keep(const frame_picture& picture, frame_converter convert,
 }
 
 int snapshot_screen(vexa_screen_image* image, std::string* reason) {
-    const kept_frame& k = g_kept;
+    kept_frame& k = g_kept;
     if (!k.valid) {
         *reason = "no frame has been drawn yet";
         return -1;
+    }
+    if (k.by_reference) {
+        // Mapped again: the mapping it was drawn through may have been given back since.
+        uint8_t* planes[3] = {};
+        for (int p = 0; p < 3; ++p) {
+            planes[p] = static_cast<uint8_t*>(vexa_global_access_cache_quickfetch(
+                vexa_acc_cache, k.source.buffer[p], k.source.offset[p], k.source.length[p]));
+            if (planes[p] == nullptr) {
+                *reason = "the last frame drawn is no longer there";
+                return -1;
+            }
+        }
+        k.picture.y = planes[0];
+        k.picture.u = planes[1];
+        k.picture.v = planes[2];
     }
     const uint32_t bytes = (k.var.bits_per_pixel + 7) / 8;
     image->var = k.var;

@@ -95,6 +95,20 @@ bool draw_frame(vexa_sub_item_frame_state* state) {
                            layout->v_stride, "Unable to mmap V\n");
     if (v == nullptr) return false;
 
+    snapshot_frame_planes source;
+    const uint8_t plane_refs[3] = {layout->y_plane, layout->u_plane, layout->v_plane};
+    const uint32_t offsets[3] = {layout->y_offset, layout->u_offset, layout->v_offset};
+    const uint16_t last_lines[3] = {layout->y_last_line, layout->u_last_line, layout->v_last_line};
+    const uint16_t strides[3] = {layout->y_stride, layout->u_stride, layout->v_stride};
+    const uint8_t* mapped[3] = {y, u, v};
+    for (int p = 0; p < 3; ++p) {
+        source.buffer[p] = refs[plane_refs[p]];
+        source.offset[p] = offsets[p];
+        source.length[p] = (static_cast<uint64_t>(last_lines[p]) + 1) * strides[p];
+        source.mapped[p] = mapped[p];
+    }
+    snapshot_frame_is(source);
+
     frame_picture picture;
     picture.layout = layout;
     picture.width = state->width;
@@ -134,5 +148,9 @@ bool draw_frame(vexa_sub_item_frame_state* state) {
 
 void show_frame(OutputBufferFrame* frame) {
     if (!draw_frame(frame->frame_state)) output_play_frame_not_shown();
-    frame->discard_src_frame();
+    // The snapshot holds on to the frame it will draw again, instead of a copy of it.
+    if (snapshot_frame_kept())
+        frame->keep_src_frame();
+    else
+        frame->discard_src_frame();
 }

@@ -74,6 +74,9 @@ void* vexa_global_access_cache_quickfetch(vexa_global_access_cache* cache, uint3
     void* addr = mmap(nullptr, static_cast<size_t>(map_length), PROT_READ, MAP_SHARED, info.fd,
                       static_cast<off_t>(start));
     if (addr == MAP_FAILED) return nullptr;
+    // The pages are locked through the producer's mapping when memory is locked; locking them
+    // through this one as well would only count them twice.
+    munlock(addr, static_cast<size_t>(map_length));
     if (cache->maps.size() >= kMaxMappings) evict_least_recent(cache);
     cache->maps.push_back({info.serial, static_cast<int>(buffer), start, map_length, addr, now});
     return static_cast<uint8_t*>(addr) + (offset - start);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -17,6 +18,8 @@ constexpr size_t kMaxBuffers = 65536;
 }  // namespace
 
 struct cnb_context {
+    // A decoder's threads create and free buffers while the driver's thread looks them up.
+    std::mutex lock;
     std::vector<cnb_buffer_info> buffers;  // fd -1: free number
     uint64_t next_serial = 1;
 };
@@ -26,6 +29,8 @@ int image_cnb_buffer = -1;
 int image_cnb_buffer_fd = -1;
 
 void cnb_domain_join() {
+    static std::mutex joining;
+    std::lock_guard<std::mutex> hold(joining);
     if (!vexa_cnb) vexa_cnb = new cnb_context();
 }
 
@@ -38,6 +43,7 @@ int cnb_buffer_create(uint64_t size, const char* purpose) {
                      static_cast<unsigned long long>(size), purpose);
         return -1;
     }
+    std::lock_guard<std::mutex> hold(vexa_cnb->lock);
     auto& list = vexa_cnb->buffers;
     size_t number = 0;
     while (number < list.size() && list[number].fd >= 0) ++number;
@@ -62,17 +68,23 @@ int cnb_buffer_create(uint64_t size, const char* purpose) {
 }
 
 bool cnb_buffer_lookup(int number, cnb_buffer_info* info) {
-    if (!vexa_cnb || number < 0 || static_cast<size_t>(number) >= vexa_cnb->buffers.size())
-        return false;
+    if (!vexa_cnb || number < 0) return false;
+    std::lock_guard<std::mutex> hold(vexa_cnb->lock);
+    if (static_cast<size_t>(number) >= vexa_cnb->buffers.size()) return false;
     const cnb_buffer_info& b = vexa_cnb->buffers[static_cast<size_t>(number)];
     if (b.fd < 0) return false;
     *info = b;
     return true;
 }
 
-void cnb_buffer_free(int number) {
-    if (!vexa_cnb || number < 0 || static_cast<size_t>(number) >= vexa_cnb->buffers.size()) return;
+void cnb_buffer_free(int number) { cnb_buffer_free_serial(number, 0); }
+
+void cnb_buffer_free_serial(int number, uint64_t serial) {
+    if (!vexa_cnb || number < 0) return;
+    std::lock_guard<std::mutex> hold(vexa_cnb->lock);
+    if (static_cast<size_t>(number) >= vexa_cnb->buffers.size()) return;
     cnb_buffer_info& b = vexa_cnb->buffers[static_cast<size_t>(number)];
+    if (serial != 0 && b.serial != serial) return;
     if (b.fd >= 0) ::close(b.fd);
     b = {-1, 0, 0};
 }

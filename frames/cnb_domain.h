@@ -1,5 +1,6 @@
 // The frame-buffer domain: numbered shared-memory buffers (memfd) that frames live in. A buffer
 // number is what a frame's buffer references carry; readers map it through the access cache.
+// Creating, looking up and freeing buffers may happen on any thread.
 #pragma once
 
 #include <cstddef>
@@ -28,5 +29,8 @@ int cnb_buffer_create(uint64_t size, const char* purpose);
 bool cnb_buffer_lookup(int number, cnb_buffer_info* info);
 // Frees the buffer; its number may be handed out again. Mappings made earlier stay valid.
 void cnb_buffer_free(int number);
+// The same, but only while `number` still names the buffer of that serial: memory that may outlive
+// the domain (a decoder's pictures) never frees a number handed out again since.
+void cnb_buffer_free_serial(int number, uint64_t serial);
 // Frees every buffer and leaves the domain (vexa_cnb null).
 void cnb_domain_leave();

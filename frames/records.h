@@ -107,6 +107,9 @@ struct OutputBufferFrame {
 
     // Gives the frame back to the runtime; the frame must not be used afterwards.
     void discard_src_frame();
+    // The same, but the frame's planes stay as they are, in the same buffers, until the next frame
+    // is kept: the driver may map them again to draw the frame once more.
+    void keep_src_frame();
 };
 static_assert(offsetof(OutputBufferFrame, frame_state) == 24);
 

@@ -31,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               frame_slot_prepare,
                               frame_layout_compute,
                               vexa_next_frame_id,
-                              &bytes};
+                              &bytes,
+                              frame_memory_create,
+                              frame_memory_free,
+                              frame_slot_lend};
     item_description spec;
     spec.type = item_description::kind::stream;
     spec.name = "memory";

@@ -101,7 +101,8 @@ std::unique_ptr<media_source> video_item_open(const item_description& spec, cons
     if (open_fn) {
         // The module's sources keep the host for their whole life.
         static ffmpeg_host module_host;
-        module_host = {host, frame_slot_prepare, frame_layout_compute, vexa_next_frame_id, nullptr};
+        module_host = {host,    frame_slot_prepare,  frame_layout_compute, vexa_next_frame_id,
+                       nullptr, frame_memory_create, frame_memory_free,    frame_slot_lend};
         source.reset(open_fn(&module_host, spec, outcome, &error));
     }
     if (!source && *outcome == open_outcome::broken)

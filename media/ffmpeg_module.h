@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "frames/frame_slot.h"
 #include "media/item_description.h"
 #include "media/media_source.h"
 
@@ -22,6 +23,13 @@ struct ffmpeg_host {
     // The item's bytes, read from memory instead of opening its name (the fuzz target's way in);
     // null, as the runtime leaves it: the name is opened.
     const std::string* memory_input;
+    // Decoded pictures lent to slots instead of copied: buffers of the frame domain, made and
+    // freed on any of a decoder's threads, and the slot's side of the loan. Null: pictures are
+    // copied.
+    int (*memory_create)(uint64_t bytes, frame_memory* out);
+    void (*memory_free)(const frame_memory& memory);
+    int (*slot_lend)(vexa_frame_slot* slot, const frame_layout& layout, uint8_t field_flags,
+                     uint64_t frame_id, const frame_loan& loan);
 };
 
 // The module's one entry point, looked up by this name. Opens the item; on `broken` a one-line

@@ -7,13 +7,14 @@
 #include "media/media_host.h"
 #include "media/media_state.h"
 
-void OutputBufferFrame::discard_src_frame() {
+namespace {
+void give_back(OutputBufferFrame* frame, bool keep) {
     media_state& m = media();
     vexa_frame_slot* slot = nullptr;
     for (vexa_frame_slot* s : m.slots)
-        if (&s->frame == this) slot = s;
+        if (&s->frame == frame) slot = s;
     auto orphan = std::find_if(m.orphans.begin(), m.orphans.end(),
-                               [this](vexa_frame_slot* s) { return &s->frame == this; });
+                               [frame](vexa_frame_slot* s) { return &s->frame == frame; });
     if (orphan != m.orphans.end()) slot = *orphan;
     // A frame given back twice, or not one of ours, changes nothing.
     if (!slot || slot->state != vexa_frame_slot::use::delivered) return;
@@ -22,6 +23,7 @@ void OutputBufferFrame::discard_src_frame() {
     m.unshown_pending = false;
     if (m.showing) ++output_play_shown_frames;
     ++m.discarded;
+    if (keep) frame_slot_keep(slot, &m.kept);
     slot->state = vexa_frame_slot::use::free;
     slot->frame_state.scanline_loaded = false;
     if (slot->orphan) {
@@ -31,5 +33,10 @@ void OutputBufferFrame::discard_src_frame() {
     }
     media_host_get().frame_returned();
 }
+}  // namespace
+
+void OutputBufferFrame::discard_src_frame() { give_back(this, false); }
+
+void OutputBufferFrame::keep_src_frame() { give_back(this, true); }
 
 void output_play_frame_not_shown() { media().unshown_pending = true; }

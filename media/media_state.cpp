@@ -84,4 +84,5 @@ void vexa_media_free_all() {
         delete slot;
     }
     m.orphans.clear();
+    frame_keep_release(&m.kept);
 }

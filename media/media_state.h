@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frames/frame_slot.h"
 #include "frames/records.h"
 #include "media/media_source.h"
 
@@ -27,6 +28,7 @@ struct media_state {
     std::vector<vexa_frame_slot*> slots;    // owned; empty when no queue is set up
     std::vector<vexa_frame_slot*> orphans;  // freed while the driver held them
     vexa_frame_slot* filling = nullptr;     // a slot whose fill is pending
+    frame_keep kept;                        // the buffer of the frame the driver kept last
     bool source_done = false;               // the source has nothing more to give
     uint64_t next_index = 0;                // next frame number to produce
     uint64_t start_us = 0;                  // frame 0 is due then

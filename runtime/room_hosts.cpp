@@ -12,6 +12,7 @@
 #include "platform/drm_seam.h"
 #include "platform/screen_pixels.h"
 #include "runtime/comm_packet.h"
+#include "runtime/memory_lock.h"
 #include "runtime/runtime_api.h"
 #include "runtime/runtime_internal.h"
 #include "runtime/snapshot_hook.h"
@@ -29,6 +30,7 @@ bool stop_wanted() { return DIE4 != 0; }
 // The media side's waits are the display loop's: the watchdog is pinged through them, so a loop
 // waiting for an item or for a frame's time keeps pinging on time.
 int serve_requests(int timeout_ms) {
+    vexa_lock_memory_trim_when_due(monotonic_clock_us());
     for (;;) {
         vexa_watchdog_tick();
         const int due = vexa_watchdog_due_in_ms();

@@ -38,6 +38,7 @@ int vexa_set_to_mlock() {
     // The sanitizer reserves terabytes of shadow memory; locking it would never finish.
     return -1;
 #else
+    vexa_lock_memory_limit_reserves();
     return vexa_lock_memory(mlockall);
 #endif
 }

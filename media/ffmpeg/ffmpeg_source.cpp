@@ -21,6 +21,7 @@ extern "C" {
 #include <vector>
 
 #include "frames/frame_slot.h"
+#include "media/ffmpeg/decoder_buffers.h"
 #include "media/ffmpeg/library_log.h"
 #include "media/ffmpeg/memory_input.h"
 #include "media/ffmpeg/picture_writer.h"
@@ -81,7 +82,9 @@ class ffmpeg_source : public media_source {
           start_us_(spec.start_us),
           writer_width_(spec.scale_width),
           writer_height_(spec.scale_height),
-          writer_(host, spec.field_flags, spec.scale_width, spec.scale_height) {
+          writer_(host, spec.field_flags, spec.scale_width, spec.scale_height),
+          buffers_(host) {
+        writer_.set_buffers(&buffers_);
         format_.field_flags = spec.field_flags;
         format_.frame_limit = spec.frames;
         format_.timestamped = true;
@@ -324,6 +327,7 @@ class ffmpeg_source : public media_source {
         decoder_->pkt_timebase = time_base_;
         decoder_->max_pixels = kMostPixels;
         decoder_->thread_count = 0;  // as many as the machine has: decoding is the big cost
+        buffers_.install(decoder_);
         // The decoder's threads must leave shutdown signals to the driver's thread, whose waits
         // they cut short.
         sigset_t block, old;
@@ -489,6 +493,7 @@ class ffmpeg_source : public media_source {
     uint64_t start_us_;
     uint32_t writer_width_ = 0, writer_height_ = 0;
     picture_writer writer_;
+    decoder_buffers buffers_;
 
     AVFormatContext* input_ = nullptr;
     AVIOContext* memory_io_ = nullptr;  // the I/O context over host_->memory_input, if any

@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include "frames/frame_slot.h"
+#include "media/ffmpeg/decoder_buffers.h"
 
 namespace {
 uint8_t* plane(vexa_frame_slot* slot, int p) {
@@ -99,6 +100,17 @@ int picture_writer::write(const AVFrame* pic, vexa_frame_slot* slot, std::string
     const picture_plan plan = picture_plan_for(format, pic->colorspace, pic->color_range);
     const uint32_t w = out_width_ ? out_width_ : static_cast<uint32_t>(pic->width);
     const uint32_t h = out_height_ ? out_height_ : static_cast<uint32_t>(pic->height);
+    const bool as_decoded = plan.native && w == static_cast<uint32_t>(pic->width) &&
+                            h == static_cast<uint32_t>(pic->height);
+    frame_layout lent;
+    frame_loan loan;
+    if (as_decoded && buffers_ && buffers_->lend(pic, plan.h_factor, plan.v_factor, &lent, &loan)) {
+        if (host_->slot_lend(slot, lent, field_flags_, host_->next_frame_id(), loan) != 0) {
+            *error = "no frame buffer for the picture";
+            return -1;
+        }
+        return 0;
+    }
     frame_layout layout;
     if (pic->width <= 0 || pic->height <= 0 ||
         host_->layout_compute(w, h, plan.h_factor, plan.v_factor, kRowAlign, &layout, error) != 0) {
@@ -113,8 +125,7 @@ int picture_writer::write(const AVFrame* pic, vexa_frame_slot* slot, std::string
     int dst_stride[4] = {static_cast<int>(layout.y_stride), static_cast<int>(layout.c_stride),
                          static_cast<int>(layout.c_stride), 0};
     slot->content_key = 0;
-    if (plan.native && w == static_cast<uint32_t>(pic->width) &&
-        h == static_cast<uint32_t>(pic->height)) {
+    if (as_decoded) {
         av_image_copy_plane(dst[0], dst_stride[0], pic->data[0], pic->linesize[0],
                             static_cast<int>(layout.width), static_cast<int>(layout.height));
         for (int p = 1; p < 3; ++p)

@@ -1,6 +1,7 @@
 // Puts one decoded picture into a frame slot: the four planar layouts the pixel code takes are
-// copied as they are; anything else, and any picture scaled to a chosen size, goes through
-// libswscale once, straight into the slot.
+// lent to the slot where the decoder made them in the frame domain, or else copied as they are;
+// anything else, and any picture scaled to a chosen size, goes through libswscale once, straight
+// into the slot.
 #pragma once
 
 extern "C" {
@@ -14,6 +15,7 @@ extern "C" {
 #include "media/ffmpeg_module.h"
 
 struct SwsContext;
+class decoder_buffers;
 
 // How pictures of one pixel format reach the slot, and the colour signal of what lands there.
 struct picture_plan {
@@ -38,6 +40,8 @@ class picture_writer {
 
     // The colour signal the item plays with: converted pictures are written in its range.
     void set_colour(const colour_signal& colour) { colour_ = colour; }
+    // Where the decoder's pictures may lie, to be lent rather than copied; null: always copied.
+    void set_buffers(const decoder_buffers* buffers) { buffers_ = buffers; }
     // 0 when the slot holds the picture; otherwise -1 with a one-line reason in *error.
     int write(const AVFrame* picture, vexa_frame_slot* slot, std::string* error);
 
@@ -46,5 +50,6 @@ class picture_writer {
     uint8_t field_flags_;
     uint32_t out_width_, out_height_;
     colour_signal colour_;
+    const decoder_buffers* buffers_ = nullptr;
     SwsContext* sws_ = nullptr;
 };

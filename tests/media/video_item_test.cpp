@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frames/frame_slot.h"
 #include "frames/yuv_coefficients.h"
 #include "runtime/item_shape.h"
 #include "video_fixture.h"
@@ -114,3 +115,42 @@ TEST_F(VideoTest, PicturesTakeTheirOwnOrientation) {
 }
 
 }  // namespace
+
+// Pictures the decoder makes in a layout the driver converts are shown where they were decoded:
+// the slot borrows the decoder's buffer. Pictures that must be converted or scaled are written
+// into the slot's own buffer.
+TEST_F(VideoTest, DecodedPicturesAreLentToTheSlotUnlessConverted) {
+    struct lend_case {
+        const char* name;
+        const char* encode;
+        const char* options;  // after the item's name
+        bool lent;
+    };
+    const lend_case cases[] = {
+        {"h264.mp4", "-c:v libx264 -pix_fmt yuv420p", "", true},
+        {"mpeg2_422.ts", "-c:v mpeg2video -pix_fmt yuv422p", "", true},
+        {"h264.mp4", "-c:v libx264 -pix_fmt yuv420p", ",size=34x24", false},
+        {"nv12.nut", "-c:v rawvideo -pix_fmt nv12", "", false},
+    };
+    for (const lend_case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + c.options);
+        const std::string clip = make_video(c.name, source_args("68x48"), c.encode);
+        ASSERT_FALSE(clip.empty());
+        ASSERT_EQ(0, connect(clip + c.options));
+        int frames = 0;
+        for (int i = 0; i < 10000 && frames < 4; ++i) {
+            if (OutputBufferFrame* f = take()) {
+                const vexa_frame_slot* slot = f->frame_state->slot;
+                EXPECT_EQ(c.lent, slot->loan.release != nullptr) << "frame " << frames;
+                if (c.lent) {
+                    EXPECT_EQ(slot->loan.buffer, slot->buffer);
+                }
+                f->discard_src_frame();
+                ++frames;
+            }
+            if (output_driver_display_phase_common_post_display_idle_and_wait() != 0) break;
+        }
+        EXPECT_EQ(4, frames);
+        reset();
+    }
+}

@@ -47,3 +47,33 @@ TEST(MemoryLock, OnFaultFirstEverythingWhereTheKernelLacksIt) {
 }
 
 }  // namespace
+
+// Only the private mappings of files are trimmed to the pages in use: anonymous memory, the heap,
+// the stack and the frame buffers are what the process fills and stay locked whole.
+TEST(MemoryLock, LibraryMappingsAreTrimmedFilledMemoryIsNot) {
+    struct Case {
+        const char* line;
+        bool trimmable;
+    };
+    const Case cases[] = {
+        {"7f00aa000000-7f00aa200000 r-xp 00010000 08:01 1234  /usr/lib/libavcodec.so.59", true},
+        {"7f00aa200000-7f00aa300000 r--p 00210000 08:01 1234  /usr/lib/libavcodec.so.59", true},
+        {"7f00aa300000-7f00aa310000 rw-p 00310000 08:01 1234  /usr/lib/libavcodec.so.59", true},
+        {"7f00aa310000-7f00aa410000 ---p 00000000 08:01 1234  /usr/lib/libx265.so.199", true},
+        {"7f00ab000000-7f00ab800000 rw-p 00000000 00:00 0", false},
+        {"7f00ab800000-7f00ab801000 ---p 00000000 00:00 0", false},
+        {"55d0c0000000-55d0c1000000 rw-p 00000000 00:00 0  [heap]", false},
+        {"7ffc00000000-7ffc00021000 rw-p 00000000 00:00 0  [stack]", false},
+        {"7f00ac000000-7f00ac300000 rw-s 00000000 00:01 77  /memfd:vexa-frame (deleted)", false},
+        {"7f00ad000000-7f00ad100000 r--s 00000000 08:01 99  /usr/share/some.cache", false},
+        {"not a mapping", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(c.trimmable, memory_mapping_trimmable(memory_mapping_parse(c.line)));
+    }
+    const memory_mapping m = memory_mapping_parse(cases[0].line);
+    EXPECT_EQ(0x7f00aa000000u, m.start);
+    EXPECT_EQ(0x7f00aa200000u, m.end);
+    EXPECT_EQ("/usr/lib/libavcodec.so.59", m.path);
+}
