@@ -185,7 +185,7 @@ struct packed24 : vector_kernel<pixel_kind::rgb24, Wide::layout> {
         alignas(32) uint32_t wide[pixels];
         Wide::template convert_block<false, V>(y, c1, c2, reinterpret_cast<uint8_t*>(wide), k, pat0,
                                                pat1);
-        ops<V>::pack_rgb24(wide, dst, pixels);
+        ops<V>::template pack_rgb24<A>(wide, dst, pixels);
     }
     template <bool A, class V>
     static void convert_block_pair(const uint8_t* y0, const uint8_t* y1, const uint8_t* c1,
@@ -196,8 +196,8 @@ struct packed24 : vector_kernel<pixel_kind::rgb24, Wide::layout> {
         Wide::template convert_block_pair<false, V>(y0, y1, c1, c2,
                                                     reinterpret_cast<uint8_t*>(wide[0]),
                                                     reinterpret_cast<uint8_t*>(wide[1]), k);
-        ops<V>::pack_rgb24(wide[0], d0, pixels);
-        ops<V>::pack_rgb24(wide[1], d1, pixels);
+        ops<V>::template pack_rgb24<A>(wide[0], d0, pixels);
+        ops<V>::template pack_rgb24<A>(wide[1], d1, pixels);
     }
 };
 

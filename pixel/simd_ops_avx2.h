@@ -82,8 +82,9 @@ struct ops<__m256i> {
         return halves_of(ops<__m128i>::load2(p, 0), ops<__m128i>::load2(p + step, 0));
     }
     // As ops<__m128i>::pack_rgb24, eight pixels at a time: a byte shuffle keeps each half's
-    // twelve bytes, a dword permutation joins them. `pixels` a multiple of 16; the 32-byte stores
-    // overlap the next eight pixels' bytes, so the last eight go out as 16 and 8 bytes.
+    // twelve bytes, a dword permutation joins them; each sixteen pixels' 48 bytes go out as three
+    // 16-byte stores, streaming ones where aligned.
+    template <bool Aligned>
     static void pack_rgb24(const uint32_t* wide, uint8_t* out, unsigned pixels) {
         const V keep3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
                                          1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -92,14 +93,18 @@ struct ops<__m256i> {
             const V w = _mm256_loadu_si256(reinterpret_cast<const V*>(wide + i));
             return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(w, keep3), join);
         };
-        unsigned i = 0;
-        for (; i + 8 < pixels; i += 8) {
-            _mm256_storeu_si256(reinterpret_cast<V*>(out + 3 * i), packed(i));
+        using Q = ops<__m128i>;
+        for (unsigned i = 0; i < pixels; i += 16, out += 48) {
+            // Bytes 0-23 of a and of b: a's first sixteen, a's last eight with b's first eight,
+            // b's last sixteen.
+            const V a = packed(i), b = packed(i + 8);
+            const __m128i b_lo = _mm256_castsi256_si128(b);
+            Q::store16<Aligned>(out, 0, _mm256_castsi256_si128(a));
+            Q::store16<Aligned>(out + 16, 0,
+                                _mm_unpacklo_epi64(_mm256_extracti128_si256(a, 1), b_lo));
+            Q::store16<Aligned>(out + 32, 0,
+                                _mm_alignr_epi8(_mm256_extracti128_si256(b, 1), b_lo, 8));
         }
-        const V last = packed(i);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i), _mm256_castsi256_si128(last));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * i + 16),
-                         _mm256_extracti128_si256(last, 1));
     }
     // The low halves of a and b as 32 contiguous bytes at p, their high halves at p + step: two
     // whole-vector stores instead of four half ones. Streaming ones need 32-byte alignment, which

@@ -90,8 +90,9 @@ struct ops<__m512i> {
         return quarters(Q::load2(p, 0), Q::load2(p + step, 0), Q::load2(p + 2 * step, 0),
                         Q::load2(p + 3 * step, 0));
     }
+    template <bool Aligned>
     static void pack_rgb24(const uint32_t* wide, uint8_t* out, unsigned pixels) {
-        ops<__m256i>::pack_rgb24(wide, out, pixels);
+        ops<__m256i>::pack_rgb24<Aligned>(wide, out, pixels);
     }
     // Quarter i of a then of b as 32 contiguous bytes at p + i x step.
     template <bool Aligned>

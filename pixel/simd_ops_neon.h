@@ -104,6 +104,7 @@ struct ops<uint8x16_t> {
     }
     // The three low bytes of each 32-bit pixel, packed, sixteen pixels a step: the four bytes of
     // each pixel de-interleaved, three of them stored interleaved; `pixels` a multiple of 16.
+    template <bool>
     static void pack_rgb24(const uint32_t* wide, uint8_t* out, unsigned pixels) {
         for (unsigned i = 0; i < pixels; i += 16) {
             const uint8x16x4_t p = vld4q_u8(reinterpret_cast<const uint8_t*>(wide + i));

@@ -92,6 +92,8 @@ struct ops<__m128i> {
     }
     // The three low bytes of each 32-bit pixel, packed; `pixels` a multiple of 16. Read as whole
     // vectors, as they were stored: narrower loads of a vector just stored stall the processor.
+    // Aligned: out is 16-byte aligned, and every 48 bytes of sixteen pixels keep it so.
+    template <bool Aligned>
     static void pack_rgb24(const uint32_t* wide, uint8_t* out, unsigned pixels) {
         const V even = _mm_set_epi32(0, -1, 0, -1);
         const V odd = _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000), 0xFFFF,
@@ -108,10 +110,9 @@ struct ops<__m128i> {
         for (unsigned i = 0; i < pixels; i += 16, out += 48) {
             const V a = twelve(wide + i), b = twelve(wide + i + 4);
             const V c = twelve(wide + i + 8), d = twelve(wide + i + 12);
-            V* o = reinterpret_cast<V*>(out);
-            _mm_storeu_si128(o, _mm_or_si128(a, _mm_slli_si128(b, 12)));
-            _mm_storeu_si128(o + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-            _mm_storeu_si128(o + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+            store16<Aligned>(out, 0, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+            store16<Aligned>(out + 16, 0, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+            store16<Aligned>(out + 32, 0, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
         }
     }
     // Aligned: streaming store, keeps framebuffer writes out of the cache.
