@@ -81,29 +81,20 @@ struct ops<__m256i> {
     static V load2(const uint8_t* p, size_t step) {
         return halves_of(ops<__m128i>::load2(p, 0), ops<__m128i>::load2(p + step, 0));
     }
-    // As ops<__m128i>::pack_rgb24, eight pixels at a time: a byte shuffle keeps each half's
-    // twelve bytes, a dword permutation joins them; each sixteen pixels' 48 bytes go out as three
-    // 16-byte stores, streaming ones where aligned.
+    // Sixteen packed 24-bit pixels a half from their low, green and high bytes, each half's at
+    // out + its index x step: every output vector is a byte shuffle of two or three of the low and
+    // green pairs and the high bytes, OR-ed. Aligned: out and step keep 16-byte alignment.
     template <bool Aligned>
-    static void pack_rgb24(const uint32_t* wide, uint8_t* out, unsigned pixels) {
-        const V keep3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
-                                         1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-        const V join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-        auto packed = [&](unsigned i) {
-            const V w = _mm256_loadu_si256(reinterpret_cast<const V*>(wide + i));
-            return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(w, keep3), join);
-        };
-        using Q = ops<__m128i>;
-        for (unsigned i = 0; i < pixels; i += 16, out += 48) {
-            // Bytes 0-23 of a and of b: a's first sixteen, a's last eight with b's first eight,
-            // b's last sixteen.
-            const V a = packed(i), b = packed(i + 8);
-            const __m128i b_lo = _mm256_castsi256_si128(b);
-            Q::store16<Aligned>(out, 0, _mm256_castsi256_si128(a));
-            Q::store16<Aligned>(out + 16, 0,
-                                _mm_unpacklo_epi64(_mm256_extracti128_si256(a, 1), b_lo));
-            Q::store16<Aligned>(out + 32, 0,
-                                _mm_alignr_epi8(_mm256_extracti128_si256(b, 1), b_lo, 8));
+    static void store_rgb24(uint8_t* out, size_t step, V low, V green, V high) {
+        const V src[3] = {unpacklo8(low, green), unpackhi8(low, green), high};
+        for (int o = 0; o < 3; ++o) {
+            V v = zero();
+            for (int s = 0; s < 3; ++s) {
+                if ((o == 0 && s == 1) || (o == 2 && s == 0)) continue;
+                v = or_(v, _mm256_shuffle_epi8(src[s], _mm256_broadcastsi128_si256(
+                                                           ops<__m128i>::rgb24_mask(o, s))));
+            }
+            store16<Aligned>(out + 16 * o, step, v);
         }
     }
     // The low halves of a and b as 32 contiguous bytes at p, their high halves at p + step: two

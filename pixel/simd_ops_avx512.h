@@ -90,9 +90,19 @@ struct ops<__m512i> {
         return quarters(Q::load2(p, 0), Q::load2(p + step, 0), Q::load2(p + 2 * step, 0),
                         Q::load2(p + 3 * step, 0));
     }
+    // As ops<__m256i>::store_rgb24, four halves at a time.
     template <bool Aligned>
-    static void pack_rgb24(const uint32_t* wide, uint8_t* out, unsigned pixels) {
-        ops<__m256i>::pack_rgb24<Aligned>(wide, out, pixels);
+    static void store_rgb24(uint8_t* out, size_t step, V low, V green, V high) {
+        const V src[3] = {unpacklo8(low, green), unpackhi8(low, green), high};
+        for (int o = 0; o < 3; ++o) {
+            V v = zero();
+            for (int s = 0; s < 3; ++s) {
+                if ((o == 0 && s == 1) || (o == 2 && s == 0)) continue;
+                v = or_(v, _mm512_shuffle_epi8(
+                               src[s], _mm512_broadcast_i32x4(ops<__m128i>::rgb24_mask(o, s))));
+            }
+            store16<Aligned>(out + 16 * o, step, v);
+        }
     }
     // Quarter i of a then of b as 32 contiguous bytes at p + i x step.
     template <bool Aligned>

@@ -90,30 +90,46 @@ struct ops<__m128i> {
         std::memcpy(&v, p, 2);
         return _mm_cvtsi32_si128(v);
     }
-    // The three low bytes of each 32-bit pixel, packed; `pixels` a multiple of 16. Read as whole
-    // vectors, as they were stored: narrower loads of a vector just stored stall the processor.
-    // Aligned: out is 16-byte aligned, and every 48 bytes of sixteen pixels keep it so.
+    // Sixteen packed 24-bit pixels at out from their low, green and high bytes. As 16-bit words,
+    // pixels 2i and 2i+1 are a_i = (low, green), b_i = (high, low'), c_i = (green', high'), all
+    // three from lane i of the inputs; each pair's six bytes are gathered into a 64-bit lane, two
+    // lanes joined into twelve bytes, and those into three vectors. Aligned: out is 16-byte
+    // aligned.
     template <bool Aligned>
-    static void pack_rgb24(const uint32_t* wide, uint8_t* out, unsigned pixels) {
-        const V even = _mm_set_epi32(0, -1, 0, -1);
-        const V odd = _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000), 0xFFFF,
-                                    static_cast<int>(0xFF000000));
-        // Four pixels into the low twelve bytes: each 64-bit lane's pair joined into six bytes,
-        // then the upper lane's six moved down next to the lower's.
-        auto twelve = [&](const uint32_t* p) {
-            const V x = _mm_loadu_si128(reinterpret_cast<const V*>(p));
-            const V t =
-                _mm_or_si128(_mm_and_si128(x, even), _mm_and_si128(_mm_srli_epi64(x, 8), odd));
-            return _mm_or_si128(_mm_move_epi64(t),
-                                _mm_srli_si128(_mm_unpackhi_epi64(zero(), t), 2));
+    static void store_rgb24(uint8_t* out, size_t, V low, V green, V high) {
+        const V m = _mm_set1_epi16(0x00FF);
+        const V a = _mm_or_si128(_mm_and_si128(low, m), _mm_slli_epi16(green, 8));
+        const V b = _mm_or_si128(_mm_and_si128(high, m), _mm_andnot_si128(m, low));
+        const V c = _mm_or_si128(_mm_srli_epi16(green, 8), _mm_andnot_si128(m, high));
+        const V ab_lo = _mm_unpacklo_epi16(a, b), ab_hi = _mm_unpackhi_epi16(a, b);
+        const V c_lo = _mm_unpacklo_epi16(c, zero()), c_hi = _mm_unpackhi_epi16(c, zero());
+        auto twelve = [](V pairs) {
+            return _mm_or_si128(_mm_move_epi64(pairs),
+                                _mm_srli_si128(_mm_unpackhi_epi64(zero(), pairs), 2));
         };
-        for (unsigned i = 0; i < pixels; i += 16, out += 48) {
-            const V a = twelve(wide + i), b = twelve(wide + i + 4);
-            const V c = twelve(wide + i + 8), d = twelve(wide + i + 12);
-            store16<Aligned>(out, 0, _mm_or_si128(a, _mm_slli_si128(b, 12)));
-            store16<Aligned>(out + 16, 0, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-            store16<Aligned>(out + 32, 0, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
-        }
+        const V p0 = twelve(_mm_unpacklo_epi32(ab_lo, c_lo));
+        const V p1 = twelve(_mm_unpackhi_epi32(ab_lo, c_lo));
+        const V p2 = twelve(_mm_unpacklo_epi32(ab_hi, c_hi));
+        const V p3 = twelve(_mm_unpackhi_epi32(ab_hi, c_hi));
+        store16<Aligned>(out, 0, _mm_or_si128(p0, _mm_slli_si128(p1, 12)));
+        store16<Aligned>(out + 16, 0, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
+        store16<Aligned>(out + 32, 0, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
+    }
+    // The byte shuffles of store_rgb24, the same in every 16-byte half: which byte of the low and
+    // green pairs of pixels 0-7 (lg0), of pixels 8-15 (lg1), and of the high bytes goes where in
+    // each of the three output vectors (-1: none).
+    static __m128i rgb24_mask(int out, int source) {
+        static const int8_t masks[3][3][16] = {
+            {{0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10},
+             {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+             {-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1}},
+            {{11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+             {-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, 2, 3, -1, 4, 5},
+             {-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1}},
+            {{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+             {-1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13, -1, 14, 15, -1},
+             {10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15}}};
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[out][source]));
     }
     // Aligned: streaming store, keeps framebuffer writes out of the cache.
     template <bool Aligned>
