@@ -203,6 +203,14 @@ void store_rgb(uint8_t* dst, const channels<V>& a, const channels<V>& b) {
 template <unsigned Bytes, bool Aligned, class V>
 void store_rgb_pairs(uint8_t* out, const channels<V>& even, const channels<V>& odd) {
     using O = ops<V>;
+    if constexpr (Bytes == 3 && O::rgb24_words) {
+        // Each pair's 16-bit words (low, green), (high, low'), (green', high') by byte interleaves.
+        const V lh_e = channel_bytes(even.low, even.high), gl = channel_bytes(even.green, odd.low);
+        const V g_o = channel_bytes(odd.green, odd.green), h_o = channel_bytes(odd.high, odd.high);
+        O::template store_rgb24_words<Aligned>(out, 48, O::unpacklo8(lh_e, gl),
+                                               O::unpackhi8(lh_e, gl), O::unpacklo8(g_o, h_o));
+        return;
+    }
     // Even pixels' bytes in the lower eight, odd ones' in the upper; interleaved into pixel order.
     const V lg_e = channel_bytes(even.low, even.green), lg_o = channel_bytes(odd.low, odd.green);
     const V h_e = channel_bytes(even.high, even.high), h_o = channel_bytes(odd.high, odd.high);

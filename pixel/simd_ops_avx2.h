@@ -81,6 +81,7 @@ struct ops<__m256i> {
     static V load2(const uint8_t* p, size_t step) {
         return halves_of(ops<__m128i>::load2(p, 0), ops<__m128i>::load2(p + step, 0));
     }
+    static constexpr bool rgb24_words = false;  // store_rgb24 takes bytes only
     // Sixteen packed 24-bit pixels a half from their low, green and high bytes, each half's at
     // out + its index x step: every output vector is a byte shuffle of two or three of the low and
     // green pairs and the high bytes, OR-ed. Aligned: out and step keep 16-byte alignment.

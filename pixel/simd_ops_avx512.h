@@ -90,6 +90,7 @@ struct ops<__m512i> {
         return quarters(Q::load2(p, 0), Q::load2(p + step, 0), Q::load2(p + 2 * step, 0),
                         Q::load2(p + 3 * step, 0));
     }
+    static constexpr bool rgb24_words = false;  // store_rgb24 takes bytes only
     // As ops<__m256i>::store_rgb24, four halves at a time.
     template <bool Aligned>
     static void store_rgb24(uint8_t* out, size_t step, V low, V green, V high) {

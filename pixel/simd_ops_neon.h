@@ -102,6 +102,7 @@ struct ops<uint8x16_t> {
     static void store16(uint8_t* p, size_t, V v) {
         vst1q_u8(p, v);
     }
+    static constexpr bool rgb24_words = false;  // store_rgb24 takes bytes only
     // Sixteen packed 24-bit pixels from their low, green and high bytes: one interleaving store.
     template <bool>
     static void store_rgb24(uint8_t* out, size_t, V low, V green, V high) {

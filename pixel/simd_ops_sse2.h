@@ -92,28 +92,39 @@ struct ops<__m128i> {
     }
     // Sixteen packed 24-bit pixels at out from their low, green and high bytes. As 16-bit words,
     // pixels 2i and 2i+1 are a_i = (low, green), b_i = (high, low'), c_i = (green', high'), all
-    // three from lane i of the inputs; each pair's six bytes are gathered into a 64-bit lane, two
-    // lanes joined into twelve bytes, and those into three vectors. Aligned: out is 16-byte
-    // aligned.
+    // three from lane i of the inputs. Aligned: out is 16-byte aligned.
     template <bool Aligned>
-    static void store_rgb24(uint8_t* out, size_t, V low, V green, V high) {
-        const V m = _mm_set1_epi16(0x00FF);
-        const V a = _mm_or_si128(_mm_and_si128(low, m), _mm_slli_epi16(green, 8));
-        const V b = _mm_or_si128(_mm_and_si128(high, m), _mm_andnot_si128(m, low));
-        const V c = _mm_or_si128(_mm_srli_epi16(green, 8), _mm_andnot_si128(m, high));
-        const V ab_lo = _mm_unpacklo_epi16(a, b), ab_hi = _mm_unpackhi_epi16(a, b);
-        const V c_lo = _mm_unpacklo_epi16(c, zero()), c_hi = _mm_unpackhi_epi16(c, zero());
-        auto twelve = [](V pairs) {
-            return _mm_or_si128(_mm_move_epi64(pairs),
-                                _mm_srli_si128(_mm_unpackhi_epi64(zero(), pairs), 2));
-        };
-        const V p0 = twelve(_mm_unpacklo_epi32(ab_lo, c_lo));
-        const V p1 = twelve(_mm_unpackhi_epi32(ab_lo, c_lo));
-        const V p2 = twelve(_mm_unpacklo_epi32(ab_hi, c_hi));
-        const V p3 = twelve(_mm_unpackhi_epi32(ab_hi, c_hi));
-        store16<Aligned>(out, 0, _mm_or_si128(p0, _mm_slli_si128(p1, 12)));
-        store16<Aligned>(out + 16, 0, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
-        store16<Aligned>(out + 32, 0, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
+    static void store_rgb24(uint8_t* out, size_t step, V low, V green, V high) {
+        const V m8 = _mm_set1_epi16(0x00FF);
+        store_rgb24_words<Aligned>(
+            out, step, _mm_or_si128(_mm_and_si128(low, m8), _mm_slli_epi16(green, 8)),
+            _mm_or_si128(_mm_and_si128(high, m8), _mm_andnot_si128(m8, low)),
+            _mm_or_si128(_mm_srli_epi16(green, 8), _mm_andnot_si128(m8, high)));
+    }
+    // The pairs' words a, b, c (store_rgb24) are what the two-pixel rows have at hand: they store
+    // them themselves (store_rgb_pairs) rather than pass pixel-order bytes.
+    static constexpr bool rgb24_words = true;
+    // Sixteen packed 24-bit pixels from their pairs' words a, b, c. As 32-bit words, pixels
+    // 4j..4j+3 are x_j = (a_2j, b_2j), y_j = (c_2j, a_2j+1), z_j = (b_2j+1, c_2j+1), all from
+    // lane j, and the output is x_0 y_0 z_0 x_1 y_1 z_1 ...: three 32-bit shuffles.
+    template <bool Aligned>
+    static void store_rgb24_words(uint8_t* out, size_t, V a, V b, V c) {
+        const V m16 = _mm_set1_epi32(0xFFFF);
+        const V x = _mm_or_si128(_mm_and_si128(a, m16), _mm_slli_epi32(b, 16));
+        const V y = _mm_or_si128(_mm_and_si128(c, m16), _mm_andnot_si128(m16, a));
+        const V z = _mm_or_si128(_mm_srli_epi32(b, 16), _mm_andnot_si128(m16, c));
+        const __m128 xy_lo = _mm_castsi128_ps(_mm_unpacklo_epi32(x, y));  // x0 y0 x1 y1
+        const __m128 xy_hi = _mm_castsi128_ps(_mm_unpackhi_epi32(x, y));  // x2 y2 x3 y3
+        const __m128 zx_lo = _mm_castsi128_ps(_mm_unpacklo_epi32(z, x));  // z0 x0 z1 x1
+        const __m128 zx_hi = _mm_castsi128_ps(_mm_unpackhi_epi32(z, x));  // z2 x2 z3 x3
+        const __m128 yz_lo = _mm_castsi128_ps(_mm_unpacklo_epi32(y, z));  // y0 z0 y1 z1
+        const __m128 yz_hi = _mm_castsi128_ps(_mm_unpackhi_epi32(y, z));  // y2 z2 y3 z3
+        store16<Aligned>(out, 0,
+                         _mm_castps_si128(_mm_shuffle_ps(xy_lo, zx_lo, _MM_SHUFFLE(3, 0, 1, 0))));
+        store16<Aligned>(out + 16, 0,
+                         _mm_castps_si128(_mm_shuffle_ps(yz_lo, xy_hi, _MM_SHUFFLE(1, 0, 3, 2))));
+        store16<Aligned>(out + 32, 0,
+                         _mm_castps_si128(_mm_shuffle_ps(zx_hi, yz_hi, _MM_SHUFFLE(3, 2, 3, 0))));
     }
     // The byte shuffles of store_rgb24, the same in every 16-byte half: which byte of the low and
     // green pairs of pixels 0-7 (lg0), of pixels 8-15 (lg1), and of the high bytes goes where in
