@@ -125,10 +125,18 @@ struct yuv444_rgb32 : vector_kernel<Kind, chroma_layout::yuv444> {
         const V yb = O::template load16<A>(y, 16);
         const V u = O::template load16<A>(c1, 16);
         const V v = O::template load16<A>(c2, 16);
-        const auto t0 = terms(centred(widen_lo(u)), centred(widen_lo(v)), k);
-        const auto t1 = terms(centred(widen_hi(u)), centred(widen_hi(v)), k);
-        store_rgb<rgb_bytes<Kind>(), A>(dst, channel_sums(luma_term(widen_lo(yb), k), t0),
-                                        channel_sums(luma_term(widen_hi(yb), k), t1));
+        if constexpr (rgb_bytes<Kind>() == 3 && O::rgb24_words) {
+            // Even and odd pixels apart: the pairs' words of the packing come from them directly.
+            const auto te = terms(centred(even_bytes(u)), centred(even_bytes(v)), k);
+            const auto to = terms(centred(odd_bytes(u)), centred(odd_bytes(v)), k);
+            store_rgb_pairs<3, A>(dst, channel_sums(luma_term(even_bytes(yb), k), te),
+                                  channel_sums(luma_term(odd_bytes(yb), k), to));
+        } else {
+            const auto t0 = terms(centred(widen_lo(u)), centred(widen_lo(v)), k);
+            const auto t1 = terms(centred(widen_hi(u)), centred(widen_hi(v)), k);
+            store_rgb<rgb_bytes<Kind>(), A>(dst, channel_sums(luma_term(widen_lo(yb), k), t0),
+                                            channel_sums(luma_term(widen_hi(yb), k), t1));
+        }
     }
 };
 
