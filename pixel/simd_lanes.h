@@ -182,7 +182,8 @@ void store_rgb888_bytes(uint8_t* dst, size_t step, V low, V green, V high) {
 }
 // Sixteen pixels a half of Bytes each (4: 32-bit, 3: packed 24-bit) from the low, green and high
 // bytes in pixel order; each half's block 16 x Bytes after the one before. The 24-bit pixels are
-// packed straight from the registers, never through a 32-bit copy.
+// packed straight from the registers, never through a 32-bit copy (where ops<V>::rgb24_words, the
+// rows pass words of pixel pairs instead: store_rgb_pairs).
 template <unsigned Bytes, bool Aligned, class V>
 void store_rgb_bytes(uint8_t* dst, V low, V green, V high) {
     static_assert(Bytes == 3 || Bytes == 4, "24 or 32-bit pixels");
@@ -209,13 +210,14 @@ void store_rgb_pairs(uint8_t* out, const channels<V>& even, const channels<V>& o
         const V g_o = channel_bytes(odd.green, odd.green), h_o = channel_bytes(odd.high, odd.high);
         O::template store_rgb24_words<Aligned>(out, 48, O::unpacklo8(lh_e, gl),
                                                O::unpackhi8(lh_e, gl), O::unpacklo8(g_o, h_o));
-        return;
+    } else {
+        // Even pixels' bytes in the lower eight, odd ones' in the upper; into pixel order.
+        const V lg_e = channel_bytes(even.low, even.green);
+        const V lg_o = channel_bytes(odd.low, odd.green);
+        const V h_e = channel_bytes(even.high, even.high), h_o = channel_bytes(odd.high, odd.high);
+        store_rgb_bytes<Bytes, Aligned>(out, O::unpacklo8(lg_e, lg_o), O::unpackhi8(lg_e, lg_o),
+                                        O::unpacklo8(h_e, h_o));
     }
-    // Even pixels' bytes in the lower eight, odd ones' in the upper; interleaved into pixel order.
-    const V lg_e = channel_bytes(even.low, even.green), lg_o = channel_bytes(odd.low, odd.green);
-    const V h_e = channel_bytes(even.high, even.high), h_o = channel_bytes(odd.high, odd.high);
-    store_rgb_bytes<Bytes, Aligned>(out, O::unpacklo8(lg_e, lg_o), O::unpackhi8(lg_e, lg_o),
-                                    O::unpacklo8(h_e, h_o));
 }
 // Sixteen 16-bit pixels a half from the packed even and odd pixels.
 template <bool Aligned, class V>

@@ -91,19 +91,11 @@ struct ops<__m512i> {
                         Q::load2(p + 3 * step, 0));
     }
     static constexpr bool rgb24_words = false;  // store_rgb24 takes bytes only
-    // As ops<__m256i>::store_rgb24, four halves at a time.
     template <bool Aligned>
     static void store_rgb24(uint8_t* out, size_t step, V low, V green, V high) {
-        const V src[3] = {unpacklo8(low, green), unpackhi8(low, green), high};
-        for (int o = 0; o < 3; ++o) {
-            V v = zero();
-            for (int s = 0; s < 3; ++s) {
-                if ((o == 0 && s == 1) || (o == 2 && s == 0)) continue;
-                v = or_(v, _mm512_shuffle_epi8(
-                               src[s], _mm512_broadcast_i32x4(ops<__m128i>::rgb24_mask(o, s))));
-            }
-            store16<Aligned>(out + 16 * o, step, v);
-        }
+        store_rgb24_shuffled<Aligned>(out, step, low, green, high, [](V v, __m128i mask) {
+            return _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(mask));
+        });
     }
     // Quarter i of a then of b as 32 contiguous bytes at p + i x step.
     template <bool Aligned>

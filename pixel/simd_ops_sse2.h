@@ -90,23 +90,14 @@ struct ops<__m128i> {
         std::memcpy(&v, p, 2);
         return _mm_cvtsi32_si128(v);
     }
-    // Sixteen packed 24-bit pixels at out from their low, green and high bytes. As 16-bit words,
-    // pixels 2i and 2i+1 are a_i = (low, green), b_i = (high, low'), c_i = (green', high'), all
-    // three from lane i of the inputs. Aligned: out is 16-byte aligned.
-    template <bool Aligned>
-    static void store_rgb24(uint8_t* out, size_t step, V low, V green, V high) {
-        const V m8 = _mm_set1_epi16(0x00FF);
-        store_rgb24_words<Aligned>(
-            out, step, _mm_or_si128(_mm_and_si128(low, m8), _mm_slli_epi16(green, 8)),
-            _mm_or_si128(_mm_and_si128(high, m8), _mm_andnot_si128(m8, low)),
-            _mm_or_si128(_mm_srli_epi16(green, 8), _mm_andnot_si128(m8, high)));
-    }
-    // The pairs' words a, b, c (store_rgb24) are what the two-pixel rows have at hand: they store
-    // them themselves (store_rgb_pairs) rather than pass pixel-order bytes.
+    // Packed 24-bit pixels are stored from 16-bit words of pixel pairs, which the rows build from
+    // their channels (store_rgb_pairs): without a byte shuffle, that is cheaper than from bytes.
     static constexpr bool rgb24_words = true;
-    // Sixteen packed 24-bit pixels from their pairs' words a, b, c. As 32-bit words, pixels
-    // 4j..4j+3 are x_j = (a_2j, b_2j), y_j = (c_2j, a_2j+1), z_j = (b_2j+1, c_2j+1), all from
-    // lane j, and the output is x_0 y_0 z_0 x_1 y_1 z_1 ...: three 32-bit shuffles.
+    // Sixteen packed 24-bit pixels at out from the words of their pairs: pixels 2i and 2i+1 are
+    // a_i = (low, green), b_i = (high, low'), c_i = (green', high'), lane i of a, b and c. As
+    // 32-bit words, pixels 4j..4j+3 are x_j = (a_2j, b_2j), y_j = (c_2j, a_2j+1) and
+    // z_j = (b_2j+1, c_2j+1), all from lane j, and the output is x_0 y_0 z_0 x_1 y_1 z_1 ...:
+    // three 32-bit shuffles. Aligned: out is 16-byte aligned.
     template <bool Aligned>
     static void store_rgb24_words(uint8_t* out, size_t, V a, V b, V c) {
         const V m16 = _mm_set1_epi32(0xFFFF);
@@ -125,22 +116,6 @@ struct ops<__m128i> {
                          _mm_castps_si128(_mm_shuffle_ps(yz_lo, xy_hi, _MM_SHUFFLE(1, 0, 3, 2))));
         store16<Aligned>(out + 32, 0,
                          _mm_castps_si128(_mm_shuffle_ps(zx_hi, yz_hi, _MM_SHUFFLE(3, 2, 3, 0))));
-    }
-    // The byte shuffles of store_rgb24, the same in every 16-byte half: which byte of the low and
-    // green pairs of pixels 0-7 (lg0), of pixels 8-15 (lg1), and of the high bytes goes where in
-    // each of the three output vectors (-1: none).
-    static __m128i rgb24_mask(int out, int source) {
-        static const int8_t masks[3][3][16] = {
-            {{0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10},
-             {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-             {-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1}},
-            {{11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-             {-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, 2, 3, -1, 4, 5},
-             {-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1}},
-            {{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-             {-1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13, -1, 14, 15, -1},
-             {10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15}}};
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[out][source]));
     }
     // Aligned: streaming store, keeps framebuffer writes out of the cache.
     template <bool Aligned>
