@@ -10,10 +10,7 @@ namespace {
 
 void stream_write(benchmark::State& state, size_t bytes) {
     aligned_buffer dst(bytes);
-    for (auto _ : state) {
-        floor_fill(dst.data(), bytes);
-        benchmark::ClobberMemory();
-    }
+    bench_frames(state, dst.data(), bytes, [&] { floor_fill(dst.data(), bytes); });
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
 

@@ -1,11 +1,14 @@
 // Source planes and a 64-byte aligned destination for one benchmark frame.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 
+#include "cache_drop.h"
 #include "pixel/frame_converters.h"
 
 struct bench_size {
@@ -61,3 +64,31 @@ struct bench_layout {
     int h, v;
 };
 constexpr bench_layout kLayouts[] = {{"444", 1, 1}, {"422", 2, 1}, {"420", 2, 2}, {"411", 4, 1}};
+
+// Whether each frame's destination starts out of the caches (the default), as the real one does:
+// device memory is never cached, and a shadow frame of megabytes is gone from the cache by the next
+// frame on most machines. Left in, a converter that writes through the cache would skip the
+// read-for-ownership it pays there. VEXA_BENCH_DEST=warm leaves it where the last frame put it.
+inline bool bench_destination_cold() {
+    static const bool cold = [] {
+        const char* e = std::getenv("VEXA_BENCH_DEST");
+        return !(e && std::strcmp(e, "warm") == 0);
+    }();
+    return cold;
+}
+
+// The benchmark loop of every frame benchmark, ours and the peers' alike: `convert` timed, the
+// destination's eviction (bytes at dst) not.
+template <class Convert>
+void bench_frames(benchmark::State& state, const uint8_t* dst, size_t bytes, Convert convert) {
+    const bool cold = bench_destination_cold();
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            cache_drop(dst, bytes);
+            state.ResumeTiming();
+        }
+        convert();
+        benchmark::ClobberMemory();
+    }
+}

@@ -19,11 +19,10 @@ void convert(benchmark::State& state, i4xx_fn fn, int hfactor, size_t pixel_size
     libyuv::MaskCpuFlags(cpu_mask ? cpu_mask : -1);
     aligned_buffer dst(size_t(s.width) * s.height * pixel_size);
     const int cstride = (s.width + hfactor - 1) / hfactor;
-    for (auto _ : state) {
+    bench_frames(state, dst.data(), dst.size(), [&] {
         fn(planes.y.data(), s.width, planes.u.data(), cstride, planes.v.data(), cstride, dst.data(),
            int(s.width * pixel_size), s.width, s.height);
-        benchmark::ClobberMemory();
-    }
+    });
     libyuv::MaskCpuFlags(-1);
     state.SetBytesProcessed(int64_t(state.iterations()) * dst.size());
 }

@@ -21,7 +21,7 @@ void level_frame(benchmark::State& state, const pixel_kernel& kernel, int vfacto
     // Lines sharing chroma lines go through the two-row entry where there is one, as the frame
     // converters do.
     const bool pairs = vfactor == 2 && kernel.row_pair != nullptr;
-    for (auto _ : state) {
+    bench_frames(state, dst.data(), dst.size(), [&] {
         for (int line = 0; line < s.height; ++line) {
             const size_t c = size_t(line / vfactor) * cstride;
             const uint8_t* y = planes.y.data() + size_t(line) * s.width;
@@ -34,8 +34,7 @@ void level_frame(benchmark::State& state, const pixel_kernel& kernel, int vfacto
                 kernel.row(y, planes.u.data() + c, planes.v.data() + c, out, s.width, k);
             }
         }
-        benchmark::ClobberMemory();
-    }
+    });
     state.SetBytesProcessed(int64_t(state.iterations()) * dst.size());
 }
 
@@ -46,12 +45,11 @@ void frame(benchmark::State& state, frame_converter convert, size_t pixel_size, 
     frame_image_shortcuts layout{};
     layout.y_stride = uint16_t(size.width);
     layout.u_stride = layout.v_stride = uint16_t((size.width + hfactor - 1) / hfactor);
-    for (auto _ : state) {
+    bench_frames(state, dst.data(), dst.size(), [&] {
         convert(dst.data(), &layout, size.width, size.height, uint8_t(hfactor), uint8_t(vfactor),
                 planes.y.data(), planes.u.data(), planes.v.data(),
                 uint32_t(size.width * pixel_size));
-        benchmark::ClobberMemory();
-    }
+    });
     state.SetBytesProcessed(int64_t(state.iterations()) * dst.size());
 }
 

@@ -28,10 +28,8 @@ void convert(benchmark::State& state, AVPixelFormat from, int hfactor, int vfact
     uint8_t* const out[1] = {dst.data()};
     const int out_stride[1] = {int(s.width * pixel_size)};
     (void)vfactor;
-    for (auto _ : state) {
-        sws_scale(ctx, src, src_stride, 0, s.height, out, out_stride);
-        benchmark::ClobberMemory();
-    }
+    bench_frames(state, dst.data(), dst.size(),
+                 [&] { sws_scale(ctx, src, src_stride, 0, s.height, out, out_stride); });
     sws_freeContext(ctx);
     state.SetBytesProcessed(int64_t(state.iterations()) * dst.size());
 }

@@ -68,13 +68,12 @@ void ours(benchmark::State& state, const view_case& c) {
         2,       uint32_t(c.frame.width), uint32_t(c.frame.height)};
     const frame_converter convert = c.pixel_size == 2 ? frame_yuv_to_rgb565 : frame_yuv_to_rgb888;
     view_scaler scaler;
-    for (auto _ : state) {
+    bench_frames(state, screen.bytes.data(), screen.bytes.size(), [&] {
         view_planes p;
         scaler.prepare(frame, g, &p);
         convert(screen.at, p.layout, p.width, p.height, p.hfactor, p.vfactor, p.y, p.u, p.v,
                 uint32_t(screen.stride));
-        benchmark::ClobberMemory();
-    }
+    });
     finish(state, g, c.pixel_size);
 }
 
@@ -85,7 +84,8 @@ void libyuv_peer(benchmark::State& state, const view_case& c) {
     const int w = int(g.dest.w), h = int(g.dest.h), cw = (w + 1) / 2, ch = (h + 1) / 2;
     aligned_buffer y(size_t(w) * h), u(size_t(cw) * ch), v(size_t(cw) * ch);
     const int fw = c.frame.width, fh = c.frame.height;
-    for (auto _ : state) {
+    // Its intermediate planes stay warm, as our scaler's do.
+    bench_frames(state, screen.bytes.data(), screen.bytes.size(), [&] {
         if (c.rotate != 0) {
             libyuv::I420Rotate(planes.y.data(), fw, planes.u.data(), fw / 2, planes.v.data(),
                                fw / 2, y.data(), w, u.data(), cw, v.data(), cw, fw, fh,
@@ -102,8 +102,7 @@ void libyuv_peer(benchmark::State& state, const view_case& c) {
             libyuv::I420ToARGB(y.data(), w, u.data(), cw, v.data(), cw, screen.at, screen.stride, w,
                                h);
         }
-        benchmark::ClobberMemory();
-    }
+    });
     finish(state, g, c.pixel_size);
 }
 
@@ -124,10 +123,8 @@ void swscale_peer(benchmark::State& state, const view_case& c) {
     const int src_stride[3] = {c.frame.width, c.frame.width / 2, c.frame.width / 2};
     uint8_t* const out[1] = {screen.at};
     const int out_stride[1] = {screen.stride};
-    for (auto _ : state) {
-        sws_scale(ctx, src, src_stride, 0, c.frame.height, out, out_stride);
-        benchmark::ClobberMemory();
-    }
+    bench_frames(state, screen.bytes.data(), screen.bytes.size(),
+                 [&] { sws_scale(ctx, src, src_stride, 0, c.frame.height, out, out_stride); });
     sws_freeContext(ctx);
     finish(state, g, c.pixel_size);
 }

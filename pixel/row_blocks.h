@@ -107,7 +107,16 @@ struct yuv411_rgb565 : vector_kernel<pixel_kind::rgb565, chroma_layout::yuv411> 
     }
 };
 
-struct yuv444_rgb888 : vector_kernel<pixel_kind::rgb888, chroma_layout::yuv444> {
+// The 32-bit kernels, and the packed 24 bpp ones with the same arithmetic and blocks: Kind's pixel
+// size picks the store.
+template <pixel_kind Kind>
+constexpr unsigned rgb_bytes() {
+    return sizeof(typename kernel_traits<Kind, chroma_layout::yuv444>::pixel);
+}
+
+template <pixel_kind Kind>
+struct yuv444_rgb32 : vector_kernel<Kind, chroma_layout::yuv444> {
+    using vector_kernel<Kind, chroma_layout::yuv444>::terms;
     static constexpr bool chroma_aligned = true;
     template <bool A, class V>
     static void convert_block(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
@@ -116,14 +125,24 @@ struct yuv444_rgb888 : vector_kernel<pixel_kind::rgb888, chroma_layout::yuv444> 
         const V yb = O::template load16<A>(y, 16);
         const V u = O::template load16<A>(c1, 16);
         const V v = O::template load16<A>(c2, 16);
-        const auto t0 = terms(centred(widen_lo(u)), centred(widen_lo(v)), k);
-        const auto t1 = terms(centred(widen_hi(u)), centred(widen_hi(v)), k);
-        store_rgb888<A>(dst, 64, channel_sums(luma_term(widen_lo(yb), k), t0),
-                        channel_sums(luma_term(widen_hi(yb), k), t1));
+        if constexpr (rgb_bytes<Kind>() == 3 && O::rgb24_words) {
+            // Even and odd pixels apart: the pairs' words of the packing come from them directly.
+            const auto te = terms(centred(even_bytes(u)), centred(even_bytes(v)), k);
+            const auto to = terms(centred(odd_bytes(u)), centred(odd_bytes(v)), k);
+            store_rgb_pairs<3, A>(dst, channel_sums(luma_term(even_bytes(yb), k), te),
+                                  channel_sums(luma_term(odd_bytes(yb), k), to));
+        } else {
+            const auto t0 = terms(centred(widen_lo(u)), centred(widen_lo(v)), k);
+            const auto t1 = terms(centred(widen_hi(u)), centred(widen_hi(v)), k);
+            store_rgb<rgb_bytes<Kind>(), A>(dst, channel_sums(luma_term(widen_lo(yb), k), t0),
+                                            channel_sums(luma_term(widen_hi(yb), k), t1));
+        }
     }
 };
 
-struct yuv422_rgb888 : vector_kernel<pixel_kind::rgb888, chroma_layout::yuv422> {
+template <pixel_kind Kind>
+struct yuv422_rgb32 : vector_kernel<Kind, chroma_layout::yuv422> {
+    using vector_kernel<Kind, chroma_layout::yuv422>::terms;
     static constexpr bool chroma_aligned = false;
     template <class V>
     static chroma_terms<V> chroma(const uint8_t* c1, const uint8_t* c2, const lane_coeffs<V>& k) {
@@ -135,8 +154,8 @@ struct yuv422_rgb888 : vector_kernel<pixel_kind::rgb888, chroma_layout::yuv422> 
     static void luma(const uint8_t* y, const chroma_terms<V>& t, uint8_t* dst,
                      const lane_coeffs<V>& k) {
         const V yb = ops<V>::template load16<A>(y, 16);
-        store_rgb888_pairs<A>(dst, 64, channel_sums(luma_term(even_bytes(yb), k), t),
-                              channel_sums(luma_term(odd_bytes(yb), k), t));
+        store_rgb_pairs<rgb_bytes<Kind>(), A>(dst, channel_sums(luma_term(even_bytes(yb), k), t),
+                                              channel_sums(luma_term(odd_bytes(yb), k), t));
     }
     template <bool A, class V>
     static void convert_block(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
@@ -153,7 +172,9 @@ struct yuv422_rgb888 : vector_kernel<pixel_kind::rgb888, chroma_layout::yuv422> 
     }
 };
 
-struct yuv411_rgb888 : vector_kernel<pixel_kind::rgb888, chroma_layout::yuv411> {
+template <pixel_kind Kind>
+struct yuv411_rgb32 : vector_kernel<Kind, chroma_layout::yuv411> {
+    using vector_kernel<Kind, chroma_layout::yuv411>::terms;
     static constexpr bool chroma_aligned = false;
     template <bool A, class V>
     static void convert_block(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
@@ -163,43 +184,17 @@ struct yuv411_rgb888 : vector_kernel<pixel_kind::rgb888, chroma_layout::yuv411> 
         // Pixels 2i and 2i+1 share sample i/2, so the even and the odd pixels take the same lanes.
         const auto t = dup2_lo(
             terms(centred(widen_lo(O::load4(c1, 4))), centred(widen_lo(O::load4(c2, 4))), k));
-        store_rgb888_pairs<A>(dst, 64, channel_sums(luma_term(even_bytes(yb), k), t),
-                              channel_sums(luma_term(odd_bytes(yb), k), t));
+        store_rgb_pairs<rgb_bytes<Kind>(), A>(dst, channel_sums(luma_term(even_bytes(yb), k), t),
+                                              channel_sums(luma_term(odd_bytes(yb), k), t));
     }
 };
 
-// Packed 24 bpp from a 32-bit kernel: the blocks are converted into an aligned temporary and each
-// pixel's three low bytes are kept (ops<V>::pack_rgb24).
-template <class Wide>
-struct packed24 : vector_kernel<pixel_kind::rgb24, Wide::layout> {
-    using base = vector_kernel<pixel_kind::rgb24, Wide::layout>;
-    static_assert(base::block == Wide::block && base::form == Wide::form && !base::facts.pattern,
-                  "packed 24 bpp takes its 32-bit kernel's blocks and form");
-    static constexpr unsigned block = base::block;
-    static constexpr bool chroma_aligned = Wide::chroma_aligned;
-    template <bool A, class V>
-    static void convert_block(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* dst,
-                              const lane_coeffs<V>& k, V pat0, V pat1) {
-        constexpr unsigned pixels = block * ops<V>::halves;
-        // Plain stores into the temporary: streaming ones would push it out of the cache.
-        alignas(32) uint32_t wide[pixels];
-        Wide::template convert_block<false, V>(y, c1, c2, reinterpret_cast<uint8_t*>(wide), k, pat0,
-                                               pat1);
-        ops<V>::pack_rgb24(wide, dst, pixels);
-    }
-    template <bool A, class V>
-    static void convert_block_pair(const uint8_t* y0, const uint8_t* y1, const uint8_t* c1,
-                                   const uint8_t* c2, uint8_t* d0, uint8_t* d1,
-                                   const lane_coeffs<V>& k) {
-        constexpr unsigned pixels = block * ops<V>::halves;
-        alignas(32) uint32_t wide[2][pixels];
-        Wide::template convert_block_pair<false, V>(y0, y1, c1, c2,
-                                                    reinterpret_cast<uint8_t*>(wide[0]),
-                                                    reinterpret_cast<uint8_t*>(wide[1]), k);
-        ops<V>::pack_rgb24(wide[0], d0, pixels);
-        ops<V>::pack_rgb24(wide[1], d1, pixels);
-    }
-};
+using yuv444_rgb888 = yuv444_rgb32<pixel_kind::rgb888>;
+using yuv422_rgb888 = yuv422_rgb32<pixel_kind::rgb888>;
+using yuv411_rgb888 = yuv411_rgb32<pixel_kind::rgb888>;
+using yuv444_rgb24 = yuv444_rgb32<pixel_kind::rgb24>;
+using yuv422_rgb24 = yuv422_rgb32<pixel_kind::rgb24>;
+using yuv411_rgb24 = yuv411_rgb32<pixel_kind::rgb24>;
 
 }  // namespace
 }  // namespace pixel_simd

@@ -180,22 +180,44 @@ void store_rgb888_bytes(uint8_t* dst, size_t step, V low, V green, V high) {
     store16_twice<Aligned>(dst, step, O::unpacklo16(lg0, h0), O::unpackhi16(lg0, h0));
     store16_twice<Aligned>(dst + 32, step, O::unpacklo16(lg1, h1), O::unpackhi16(lg1, h1));
 }
-// Sixteen 32-bit pixels a half from the channels of pixels 0-7 (a) and 8-15 (b).
-template <bool Aligned, class V>
-void store_rgb888(uint8_t* dst, size_t step, const channels<V>& a, const channels<V>& b) {
-    store_rgb888_bytes<Aligned>(dst, step, channel_bytes(a.low, b.low),
-                                channel_bytes(a.green, b.green), channel_bytes(a.high, b.high));
+// Sixteen pixels a half of Bytes each (4: 32-bit, 3: packed 24-bit) from the low, green and high
+// bytes in pixel order; each half's block 16 x Bytes after the one before. The 24-bit pixels are
+// packed straight from the registers, never through a 32-bit copy (where ops<V>::rgb24_words, the
+// rows pass words of pixel pairs instead: store_rgb_pairs).
+template <unsigned Bytes, bool Aligned, class V>
+void store_rgb_bytes(uint8_t* dst, V low, V green, V high) {
+    static_assert(Bytes == 3 || Bytes == 4, "24 or 32-bit pixels");
+    if constexpr (Bytes == 4) {
+        store_rgb888_bytes<Aligned>(dst, 64, low, green, high);
+    } else {
+        ops<V>::template store_rgb24<Aligned>(dst, 48, low, green, high);
+    }
 }
-// Sixteen 32-bit pixels a half from the even and the odd pixels' channels (eight lanes each).
-template <bool Aligned, class V>
-void store_rgb888_pairs(uint8_t* out, size_t step, const channels<V>& even,
-                        const channels<V>& odd) {
+// Sixteen pixels a half (see store_rgb_bytes) from the channels of pixels 0-7 (a) and 8-15 (b).
+template <unsigned Bytes, bool Aligned, class V>
+void store_rgb(uint8_t* dst, const channels<V>& a, const channels<V>& b) {
+    store_rgb_bytes<Bytes, Aligned>(dst, channel_bytes(a.low, b.low),
+                                    channel_bytes(a.green, b.green), channel_bytes(a.high, b.high));
+}
+// Sixteen pixels a half (see store_rgb_bytes) from the even and the odd pixels' channels (eight
+// lanes each).
+template <unsigned Bytes, bool Aligned, class V>
+void store_rgb_pairs(uint8_t* out, const channels<V>& even, const channels<V>& odd) {
     using O = ops<V>;
-    // Even pixels' bytes in the lower eight, odd ones' in the upper; interleaved into pixel order.
-    const V lg_e = channel_bytes(even.low, even.green), lg_o = channel_bytes(odd.low, odd.green);
-    const V h_e = channel_bytes(even.high, even.high), h_o = channel_bytes(odd.high, odd.high);
-    store_rgb888_bytes<Aligned>(out, step, O::unpacklo8(lg_e, lg_o), O::unpackhi8(lg_e, lg_o),
-                                O::unpacklo8(h_e, h_o));
+    if constexpr (Bytes == 3 && O::rgb24_words) {
+        // Each pair's 16-bit words (low, green), (high, low'), (green', high') by byte interleaves.
+        const V lh_e = channel_bytes(even.low, even.high), gl = channel_bytes(even.green, odd.low);
+        const V g_o = channel_bytes(odd.green, odd.green), h_o = channel_bytes(odd.high, odd.high);
+        O::template store_rgb24_words<Aligned>(out, 48, O::unpacklo8(lh_e, gl),
+                                               O::unpackhi8(lh_e, gl), O::unpacklo8(g_o, h_o));
+    } else {
+        // Even pixels' bytes in the lower eight, odd ones' in the upper; into pixel order.
+        const V lg_e = channel_bytes(even.low, even.green);
+        const V lg_o = channel_bytes(odd.low, odd.green);
+        const V h_e = channel_bytes(even.high, even.high), h_o = channel_bytes(odd.high, odd.high);
+        store_rgb_bytes<Bytes, Aligned>(out, O::unpacklo8(lg_e, lg_o), O::unpackhi8(lg_e, lg_o),
+                                        O::unpacklo8(h_e, h_o));
+    }
 }
 // Sixteen 16-bit pixels a half from the packed even and odd pixels.
 template <bool Aligned, class V>

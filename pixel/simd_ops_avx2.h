@@ -10,6 +10,37 @@
 namespace pixel_simd {
 namespace {
 
+// The store_rgb24 of the vectors with a byte shuffle within each 16-byte half (shuffle(v, mask)):
+// sixteen packed 24-bit pixels a half from their low, green and high bytes, each half's at out +
+// its index x step. Every output vector is the shuffles of two or three of the low and green pairs
+// of pixels 0-7 and 8-15 and the high bytes, OR-ed. Aligned: out and step keep 16-byte alignment.
+template <bool Aligned, class V, class Shuffle>
+void store_rgb24_shuffled(uint8_t* out, size_t step, V low, V green, V high, Shuffle shuffle) {
+    using O = ops<V>;
+    // Which byte of each source goes where in each output vector (-1: none; a row of them: the
+    // source has nothing for that vector).
+    static const int8_t masks[3][3][16] = {
+        {{0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10},
+         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         {-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1}},
+        {{11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, 2, 3, -1, 4, 5},
+         {-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1}},
+        {{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         {-1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13, -1, 14, 15, -1},
+         {10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15}}};
+    const V src[3] = {O::unpacklo8(low, green), O::unpackhi8(low, green), high};
+    for (int o = 0; o < 3; ++o) {
+        V v = O::zero();
+        for (int s = 0; s < 3; ++s) {
+            if ((o == 0 && s == 1) || (o == 2 && s == 0)) continue;
+            v = O::or_(
+                v, shuffle(src[s], _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[o][s]))));
+        }
+        O::template store16<Aligned>(out + 16 * o, step, v);
+    }
+}
+
 template <>
 struct ops<__m256i> {
     using V = __m256i;
@@ -81,25 +112,12 @@ struct ops<__m256i> {
     static V load2(const uint8_t* p, size_t step) {
         return halves_of(ops<__m128i>::load2(p, 0), ops<__m128i>::load2(p + step, 0));
     }
-    // As ops<__m128i>::pack_rgb24, eight pixels at a time: a byte shuffle keeps each half's
-    // twelve bytes, a dword permutation joins them. `pixels` a multiple of 16; the 32-byte stores
-    // overlap the next eight pixels' bytes, so the last eight go out as 16 and 8 bytes.
-    static void pack_rgb24(const uint32_t* wide, uint8_t* out, unsigned pixels) {
-        const V keep3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
-                                         1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-        const V join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-        auto packed = [&](unsigned i) {
-            const V w = _mm256_loadu_si256(reinterpret_cast<const V*>(wide + i));
-            return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(w, keep3), join);
-        };
-        unsigned i = 0;
-        for (; i + 8 < pixels; i += 8) {
-            _mm256_storeu_si256(reinterpret_cast<V*>(out + 3 * i), packed(i));
-        }
-        const V last = packed(i);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i), _mm256_castsi256_si128(last));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * i + 16),
-                         _mm256_extracti128_si256(last, 1));
+    static constexpr bool rgb24_words = false;  // store_rgb24 takes bytes only
+    template <bool Aligned>
+    static void store_rgb24(uint8_t* out, size_t step, V low, V green, V high) {
+        store_rgb24_shuffled<Aligned>(out, step, low, green, high, [](V v, __m128i mask) {
+            return _mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(mask));
+        });
     }
     // The low halves of a and b as 32 contiguous bytes at p, their high halves at p + step: two
     // whole-vector stores instead of four half ones. Streaming ones need 32-byte alignment, which

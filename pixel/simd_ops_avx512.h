@@ -90,8 +90,12 @@ struct ops<__m512i> {
         return quarters(Q::load2(p, 0), Q::load2(p + step, 0), Q::load2(p + 2 * step, 0),
                         Q::load2(p + 3 * step, 0));
     }
-    static void pack_rgb24(const uint32_t* wide, uint8_t* out, unsigned pixels) {
-        ops<__m256i>::pack_rgb24(wide, out, pixels);
+    static constexpr bool rgb24_words = false;  // store_rgb24 takes bytes only
+    template <bool Aligned>
+    static void store_rgb24(uint8_t* out, size_t step, V low, V green, V high) {
+        store_rgb24_shuffled<Aligned>(out, step, low, green, high, [](V v, __m128i mask) {
+            return _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(mask));
+        });
     }
     // Quarter i of a then of b as 32 contiguous bytes at p + i x step.
     template <bool Aligned>

@@ -102,13 +102,11 @@ struct ops<uint8x16_t> {
     static void store16(uint8_t* p, size_t, V v) {
         vst1q_u8(p, v);
     }
-    // The three low bytes of each 32-bit pixel, packed, sixteen pixels a step: the four bytes of
-    // each pixel de-interleaved, three of them stored interleaved; `pixels` a multiple of 16.
-    static void pack_rgb24(const uint32_t* wide, uint8_t* out, unsigned pixels) {
-        for (unsigned i = 0; i < pixels; i += 16) {
-            const uint8x16x4_t p = vld4q_u8(reinterpret_cast<const uint8_t*>(wide + i));
-            vst3q_u8(out + 3 * i, uint8x16x3_t{{p.val[0], p.val[1], p.val[2]}});
-        }
+    static constexpr bool rgb24_words = false;  // store_rgb24 takes bytes only
+    // Sixteen packed 24-bit pixels from their low, green and high bytes: one interleaving store.
+    template <bool>
+    static void store_rgb24(uint8_t* out, size_t, V low, V green, V high) {
+        vst3q_u8(out, uint8x16x3_t{{low, green, high}});
     }
 };
 

@@ -90,29 +90,32 @@ struct ops<__m128i> {
         std::memcpy(&v, p, 2);
         return _mm_cvtsi32_si128(v);
     }
-    // The three low bytes of each 32-bit pixel, packed; `pixels` a multiple of 16. Read as whole
-    // vectors, as they were stored: narrower loads of a vector just stored stall the processor.
-    static void pack_rgb24(const uint32_t* wide, uint8_t* out, unsigned pixels) {
-        const V even = _mm_set_epi32(0, -1, 0, -1);
-        const V odd = _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000), 0xFFFF,
-                                    static_cast<int>(0xFF000000));
-        // Four pixels into the low twelve bytes: each 64-bit lane's pair joined into six bytes,
-        // then the upper lane's six moved down next to the lower's.
-        auto twelve = [&](const uint32_t* p) {
-            const V x = _mm_loadu_si128(reinterpret_cast<const V*>(p));
-            const V t =
-                _mm_or_si128(_mm_and_si128(x, even), _mm_and_si128(_mm_srli_epi64(x, 8), odd));
-            return _mm_or_si128(_mm_move_epi64(t),
-                                _mm_srli_si128(_mm_unpackhi_epi64(zero(), t), 2));
-        };
-        for (unsigned i = 0; i < pixels; i += 16, out += 48) {
-            const V a = twelve(wide + i), b = twelve(wide + i + 4);
-            const V c = twelve(wide + i + 8), d = twelve(wide + i + 12);
-            V* o = reinterpret_cast<V*>(out);
-            _mm_storeu_si128(o, _mm_or_si128(a, _mm_slli_si128(b, 12)));
-            _mm_storeu_si128(o + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-            _mm_storeu_si128(o + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
-        }
+    // Packed 24-bit pixels are stored from 16-bit words of pixel pairs, which the rows build from
+    // their channels (store_rgb_pairs): without a byte shuffle, that is cheaper than from bytes.
+    static constexpr bool rgb24_words = true;
+    // Sixteen packed 24-bit pixels at out from the words of their pairs: pixels 2i and 2i+1 are
+    // a_i = (low, green), b_i = (high, low'), c_i = (green', high'), lane i of a, b and c. As
+    // 32-bit words, pixels 4j..4j+3 are x_j = (a_2j, b_2j), y_j = (c_2j, a_2j+1) and
+    // z_j = (b_2j+1, c_2j+1), all from lane j, and the output is x_0 y_0 z_0 x_1 y_1 z_1 ...:
+    // three 32-bit shuffles. Aligned: out is 16-byte aligned.
+    template <bool Aligned>
+    static void store_rgb24_words(uint8_t* out, size_t, V a, V b, V c) {
+        const V m16 = _mm_set1_epi32(0xFFFF);
+        const V x = _mm_or_si128(_mm_and_si128(a, m16), _mm_slli_epi32(b, 16));
+        const V y = _mm_or_si128(_mm_and_si128(c, m16), _mm_andnot_si128(m16, a));
+        const V z = _mm_or_si128(_mm_srli_epi32(b, 16), _mm_andnot_si128(m16, c));
+        const __m128 xy_lo = _mm_castsi128_ps(_mm_unpacklo_epi32(x, y));  // x0 y0 x1 y1
+        const __m128 xy_hi = _mm_castsi128_ps(_mm_unpackhi_epi32(x, y));  // x2 y2 x3 y3
+        const __m128 zx_lo = _mm_castsi128_ps(_mm_unpacklo_epi32(z, x));  // z0 x0 z1 x1
+        const __m128 zx_hi = _mm_castsi128_ps(_mm_unpackhi_epi32(z, x));  // z2 x2 z3 x3
+        const __m128 yz_lo = _mm_castsi128_ps(_mm_unpacklo_epi32(y, z));  // y0 z0 y1 z1
+        const __m128 yz_hi = _mm_castsi128_ps(_mm_unpackhi_epi32(y, z));  // y2 z2 y3 z3
+        store16<Aligned>(out, 0,
+                         _mm_castps_si128(_mm_shuffle_ps(xy_lo, zx_lo, _MM_SHUFFLE(3, 0, 1, 0))));
+        store16<Aligned>(out + 16, 0,
+                         _mm_castps_si128(_mm_shuffle_ps(yz_lo, xy_hi, _MM_SHUFFLE(1, 0, 3, 2))));
+        store16<Aligned>(out + 32, 0,
+                         _mm_castps_si128(_mm_shuffle_ps(zx_hi, yz_hi, _MM_SHUFFLE(3, 2, 3, 0))));
     }
     // Aligned: streaming store, keeps framebuffer writes out of the cache.
     template <bool Aligned>

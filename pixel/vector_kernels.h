@@ -32,13 +32,10 @@ void fill_vector_kernels(pixel_kernel_table* t, const char* level) {
     pixel_put_entry<yuv422_rgb888>(t, vector_row<yuv422_rgb888, Wide>, level,
                                    convert_row_pair<yuv422_rgb888, Wide>);
     pixel_put_entry<yuv411_rgb888>(t, vector_row<yuv411_rgb888, Wide>, level);
-    using rgb24_444 = packed24<yuv444_rgb888>;
-    using rgb24_422 = packed24<yuv422_rgb888>;
-    using rgb24_411 = packed24<yuv411_rgb888>;
-    pixel_put_entry<rgb24_444>(t, vector_row<rgb24_444, Wide>, level);
-    pixel_put_entry<rgb24_422>(t, vector_row<rgb24_422, Wide>, level,
-                               convert_row_pair<rgb24_422, Wide>);
-    pixel_put_entry<rgb24_411>(t, vector_row<rgb24_411, Wide>, level);
+    pixel_put_entry<yuv444_rgb24>(t, vector_row<yuv444_rgb24, Wide>, level);
+    pixel_put_entry<yuv422_rgb24>(t, vector_row<yuv422_rgb24, Wide>, level,
+                                  convert_row_pair<yuv422_rgb24, Wide>);
+    pixel_put_entry<yuv411_rgb24>(t, vector_row<yuv411_rgb24, Wide>, level);
 }
 
 }  // namespace
