@@ -157,7 +157,8 @@ TEST(KernelPutBack, AllocatesNothing) {
             allocations = watch.count();
         }
         EXPECT_EQ(put_back, -1) << mode_valid;
-        EXPECT_EQ(put_back_errno, ENOTTY) << mode_valid;
+        // The kernel turns the ioctl down; a user-mode emulator that does not know it says ENOSYS.
+        EXPECT_TRUE(put_back_errno == ENOTTY || put_back_errno == ENOSYS) << put_back_errno;
         EXPECT_EQ(dropped, -1) << mode_valid;
         EXPECT_EQ(allocations, 0u) << mode_valid;
     }
