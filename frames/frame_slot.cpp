@@ -22,10 +22,8 @@ int grow(vexa_frame_slot* slot, uint64_t bytes) {
     return 0;
 }
 
-// The slot's own buffer back in place of a loan, which goes back to its lender.
-void end_loan(vexa_frame_slot* slot) {
-    if (!slot->loan.release) return;
-    const frame_loan loan = slot->loan;
+// The slot's own buffer back in place of a lent one (the loan is the caller's to end).
+void take_own_buffer_back(vexa_frame_slot* slot) {
     slot->loan = frame_loan{};
     slot->buffer = slot->own_buffer;
     slot->data = slot->own_data;
@@ -33,6 +31,13 @@ void end_loan(vexa_frame_slot* slot) {
     slot->own_buffer = -1;
     slot->own_data = nullptr;
     slot->own_capacity = 0;
+}
+
+// The slot's own buffer back in place of a loan, which goes back to its lender.
+void end_loan(vexa_frame_slot* slot) {
+    if (!slot->loan.release) return;
+    const frame_loan loan = slot->loan;
+    take_own_buffer_back(slot);
     slot->content_key = 0;
     loan.release(loan.opaque);
 }
@@ -137,13 +142,7 @@ void frame_slot_keep(vexa_frame_slot* slot, frame_keep* keep) {
     now = frame_keep{slot->buffer, slot->data,   slot->capacity,
                      slot->loan,   slot->layout, slot->content_key};
     if (slot->loan.release) {
-        slot->loan = frame_loan{};
-        slot->buffer = slot->own_buffer;
-        slot->data = slot->own_data;
-        slot->capacity = slot->own_capacity;
-        slot->own_buffer = -1;
-        slot->own_data = nullptr;
-        slot->own_capacity = 0;
+        take_own_buffer_back(slot);
     } else {
         slot->buffer = -1;
         slot->data = nullptr;
